@@ -1,0 +1,32 @@
+// Which page may call which command: decided by the caller's window label and origin.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zozoza {
+
+struct Origem {
+    std::string esquema;  // lower case
+    std::string host;     // lower case
+    int porta = 0;        // explicit or the scheme's default; 0 when the scheme has none
+};
+
+// Parses an origin or absolute URL. Nothing for text that is not one (including "null").
+std::optional<Origem> analisar_origem(std::string_view url);
+
+enum class TipoOrigem { local, pdv, outra };
+
+TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_pdv);
+
+// True when the page at `origem` in the window `rotulo_janela` may call `comando`.
+bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
+                       std::string_view origem_pdv);
+
+// "Command X not allowed by ACL"
+std::string texto_negado(std::string_view comando);
+// "Command X not found"
+std::string texto_nao_encontrado(std::string_view comando);
+
+}  // namespace zozoza

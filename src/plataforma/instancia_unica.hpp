@@ -1,0 +1,19 @@
+// One running instance per user session, named after the application identifier.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zozoza::plataforma {
+
+enum class Instancia { primeira, encaminhada };
+
+// Claims the instance lock. The first instance keeps it for the life of the process and gets
+// `ao_receber` on its event loop each time a later start forwards its arguments and working folder.
+// A later start hands over its arguments and returns `encaminhada`; the caller then exits with 0.
+// `ao_receber` is called through the GLib default main context, so it needs the event loop running.
+Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,
+                                std::function<void(std::vector<std::string> argumentos, std::string pasta)> ao_receber);
+
+}  // namespace zozoza::plataforma
