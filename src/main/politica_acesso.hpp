@@ -11,10 +11,14 @@ struct Origem {
     std::string esquema;  // lower case
     std::string host;     // lower case
     int porta = 0;        // explicit or the scheme's default; 0 when the scheme has none
+    bool credenciais = false;  // a userinfo part ("user@") was present
 };
 
 // Parses an origin or absolute URL. Nothing for text that is not one (including "null").
 std::optional<Origem> analisar_origem(std::string_view url);
+
+// One of the sixteen command names the program defines, built or not (exact, case-sensitive).
+bool comando_do_programa(std::string_view nome);
 
 enum class TipoOrigem { local, pdv, outra };
 

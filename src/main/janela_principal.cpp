@@ -1,0 +1,46 @@
+// The window `main`: creation in the profile the remembered record asks for, profiles, `abrir_pdv`.
+#include "main/janela_principal.hpp"
+
+#include "main/identidade.hpp"
+
+namespace zozoza {
+
+plataforma::ConfigJanela config_janela(const Lembrado& lembrado) {
+    plataforma::ConfigJanela c;
+    c.rotulo = std::string(ROTULO_JANELA);
+    c.titulo = std::string(NOME);
+    c.url_inicial = std::string(PAGINA_INICIAL);
+    c.tamanho = TAMANHO_INICIAL;
+    c.minimo = lembrado.maximizado ? MINIMO_PDV : MINIMO_INICIO;
+    c.maximizada = lembrado.maximizado;
+    c.centralizada = true;
+    return c;
+}
+
+Status criar_janela(Contexto& contexto) {
+    return contexto.shell.criar_janela(config_janela(carregar_lembrado(contexto.caminho_lembrado)));
+}
+
+Status abrir_pdv(Contexto& contexto) {
+    auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA));
+    if (!janela) return erro(std::string(JANELA_NAO_ENCONTRADA));
+    return janela->navegar(contexto.config.endereco_pdv());
+}
+
+void perfil_pdv(Contexto& contexto) {
+    auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA));
+    if (!janela) return;
+    janela->definir_minimo(MINIMO_PDV);
+    janela->maximizar();
+}
+
+void perfil_inicio(Contexto& contexto) {
+    auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA));
+    if (!janela) return;
+    janela->desmaximizar();
+    janela->definir_minimo(MINIMO_INICIO);
+    janela->definir_tamanho(TAMANHO_INICIAL);
+    janela->centralizar();
+}
+
+}  // namespace zozoza

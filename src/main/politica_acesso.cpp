@@ -1,0 +1,118 @@
+// Access policy of the command bridge.
+#include "main/politica_acesso.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+#include "main/identidade.hpp"
+
+namespace zozoza {
+namespace {
+
+std::string minusculas(std::string_view s) {
+    std::string r(s);
+    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
+    return r;
+}
+
+int porta_padrao(std::string_view esquema) {
+    if (esquema == "https") return 443;
+    if (esquema == "http") return 80;
+    return 0;
+}
+
+bool esquema_valido(std::string_view e) {
+    if (e.empty() || !std::isalpha(static_cast<unsigned char>(e[0]))) return false;
+    return std::all_of(e.begin(), e.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// The commands the PDV web may not call: they belong to the start page.
+constexpr std::array<std::string_view, 2> SO_LOCAIS{"abrir_pdv", "lembrado"};
+
+constexpr std::array<std::string_view, 16> COMANDOS{
+    "app_info",        "lembrado",         "abrir_pdv",     "pdv_aberto",
+    "desconectar",     "abrir_painel",     "alternar_tela_cheia", "autostart_ligado",
+    "definir_autostart", "atualizacao_pendente", "instalar_atualizacao", "serial_portas",
+    "serial_abrir",    "serial_ler",       "serial_escrever", "serial_fechar"};
+
+bool contem(auto const& lista, std::string_view nome) {
+    return std::find(lista.begin(), lista.end(), nome) != lista.end();
+}
+
+}  // namespace
+
+std::optional<Origem> analisar_origem(std::string_view url) {
+    auto fim_esquema = url.find("://");
+    if (fim_esquema == std::string_view::npos || !esquema_valido(url.substr(0, fim_esquema))) return std::nullopt;
+    Origem o;
+    o.esquema = minusculas(url.substr(0, fim_esquema));
+    auto resto = url.substr(fim_esquema + 3);
+    auto autoridade = resto.substr(0, resto.find_first_of("/?#"));
+    // The host is what follows any userinfo: "https://pdv.example@other.example" is other.example.
+    if (auto arroba = autoridade.rfind('@'); arroba != std::string_view::npos) {
+        autoridade.remove_prefix(arroba + 1);
+        o.credenciais = true;
+    }
+    std::string_view host = autoridade, porta;
+    if (!autoridade.empty() && autoridade.front() == '[') {
+        auto fecha = autoridade.find(']');
+        if (fecha == std::string_view::npos) return std::nullopt;
+        host = autoridade.substr(0, fecha + 1);
+        auto depois = autoridade.substr(fecha + 1);
+        if (!depois.empty()) {
+            if (depois.front() != ':') return std::nullopt;
+            porta = depois.substr(1);
+        }
+    } else if (auto dois_pontos = autoridade.find(':'); dois_pontos != std::string_view::npos) {
+        host = autoridade.substr(0, dois_pontos);
+        porta = autoridade.substr(dois_pontos + 1);
+    }
+    if (host.empty()) return std::nullopt;
+    o.host = minusculas(host);
+    o.porta = porta_padrao(o.esquema);
+    if (!porta.empty()) {
+        int p = 0;
+        auto [fim, ec] = std::from_chars(porta.data(), porta.data() + porta.size(), p);
+        if (ec != std::errc{} || fim != porta.data() + porta.size() || p < 1 || p > 65535) return std::nullopt;
+        o.porta = p;
+    }
+    return o;
+}
+
+TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_pdv) {
+    if (origem == ORIGEM_LOCAL) return TipoOrigem::local;
+    auto chamador = analisar_origem(origem);
+    auto pdv = analisar_origem(origem_pdv);
+    if (!chamador || !pdv || chamador->esquema != "https") return TipoOrigem::outra;
+    // An engine-reported origin never carries userinfo; one that does is a look-alike.
+    if (chamador->credenciais) return TipoOrigem::outra;
+    bool mesma = chamador->esquema == pdv->esquema && chamador->host == pdv->host && chamador->porta == pdv->porta;
+    return mesma ? TipoOrigem::pdv : TipoOrigem::outra;
+}
+
+bool comando_do_programa(std::string_view nome) { return contem(COMANDOS, nome); }
+
+bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
+                       std::string_view origem_pdv) {
+    if (rotulo_janela != ROTULO_JANELA || !comando_do_programa(comando)) return false;
+    switch (classificar_origem(origem, origem_pdv)) {
+        case TipoOrigem::local: return true;
+        case TipoOrigem::pdv: return !contem(SO_LOCAIS, comando);
+        case TipoOrigem::outra: return false;
+    }
+    return false;
+}
+
+std::string texto_negado(std::string_view comando) {
+    return "Command " + std::string(comando) + " not allowed by ACL";
+}
+
+std::string texto_nao_encontrado(std::string_view comando) {
+    return "Command " + std::string(comando) + " not found";
+}
+
+}  // namespace zozoza
