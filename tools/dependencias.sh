@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|testar`.
+set -euo pipefail
+
+construir=(build-essential cmake ninja-build pkg-config python3 openssl
+           libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
+testar=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
+        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
+
+case "${1:-}" in
+    executar) pacotes=("${construir[@]}") ;;
+    testar) pacotes=("${construir[@]}" "${testar[@]}") ;;
+    *) echo "uso: $0 executar|testar" >&2; exit 2 ;;
+esac
+
+faltando=()
+for p in "${pacotes[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltando+=("$p")
+done
+[ ${#faltando[@]} -eq 0 ] && exit 0
+
+echo "Instalando pacotes do Debian: ${faltando[*]}" >&2
+if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${faltando[@]}"
+elif command -v sudo >/dev/null 2>&1; then
+    sudo apt-get update -qq
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${faltando[@]}"
+else
+    echo "Faltam pacotes. Instale-os como root e rode de novo:" >&2
+    echo "  apt-get install -y ${faltando[*]}" >&2
+    exit 1
+fi
