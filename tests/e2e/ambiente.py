@@ -1,0 +1,134 @@
+"""What every end-to-end module shares: one display per module, one certificate per run, and a test case base
+that starts servers and the program and always takes them down again."""
+
+import json
+import os
+import tempfile
+import unittest
+from pathlib import Path
+
+from programa import Pastas, Programa, executavel
+from servidores import PortaFechada, PortaMuda, Resposta, ServidorHttps, gerar_certificado
+from tela import Tela, esperar
+
+_modulo = {}
+
+
+def preparar_modulo():
+    """setUpModule of every e2e module: the display, the window manager and the certificate."""
+    if not executavel().is_file():
+        mensagem = f"executável não encontrado: {executavel()}"
+        if os.environ.get("ZOZOZA_EXECUTAVEL"):
+            raise RuntimeError(mensagem)  # ctest named it: a missing build is a failure, not a skip
+        raise unittest.SkipTest(mensagem + " (defina ZOZOZA_EXECUTAVEL)")
+    pasta = tempfile.TemporaryDirectory(prefix="zozoza-e2e-modulo-")
+    unittest.addModuleCleanup(pasta.cleanup)
+    certificado, chave = gerar_certificado(pasta.name)
+    tela = Tela().iniciar()
+    unittest.addModuleCleanup(tela.parar)
+    _modulo.update(tela=tela, certificado=certificado, chave=chave)
+
+
+def pagina_pdv(corpo="", titulo="PDV de teste"):
+    """A minimal PDV web page; the element #pdv shows that the window really reached it."""
+    return Resposta(200, f'<!doctype html><html lang="pt-BR"><head><meta charset="utf-8"><title>{titulo}</title>'
+                         f'</head><body><h1 id="pdv">PDV de teste</h1>{corpo}</body></html>')
+
+
+# Reads the start page's screens in one go; null where an element is missing (the page is not the start page).
+LER_PAGINA_INICIAL = """
+const el = (id) => document.getElementById(id);
+const texto = (id) => el(id) ? el(id).textContent : null;
+return {
+  endereco: location.href,
+  ativas: [...document.querySelectorAll('.ativa')].map((e) => e.id),
+  quem: texto('quem'), titulo: texto('titulo'), texto: texto('texto'), contagem: texto('contagem'),
+};
+"""
+
+
+class CasoE2E(unittest.TestCase):
+    """Base of the e2e tests: helpers that register their own clean-up, so nothing outlives a test."""
+
+    maxDiff = None
+
+    @property
+    def tela(self):
+        return _modulo["tela"]
+
+    @property
+    def certificado(self):
+        return _modulo["certificado"]
+
+    def servidor(self, rotas=None, ativo=True, tls=True):
+        servidor = ServidorHttps(self.certificado, _modulo["chave"], rotas, ativo, tls)
+        self.addCleanup(servidor.parar)
+        return servidor
+
+    def porta_muda(self):
+        porta = PortaMuda()
+        self.addCleanup(porta.parar)
+        return porta
+
+    def porta_fechada(self):
+        porta = PortaFechada()
+        self.addCleanup(porta.parar)
+        return porta
+
+    def pastas(self):
+        pastas = Pastas()
+        self.addCleanup(pastas.limpar)
+        return pastas
+
+    def configuracao(self, origem_pdv, sondas=None):
+        """Settings that keep every address of the program on this machine: probes and update host
+        default to a port that refuses."""
+        fechada = self.porta_fechada()
+        if sondas is None:
+            sondas = [fechada.origem() + "/generate_204", fechada.origem() + "/cdn-cgi/trace"]
+        return {"origem_pdv": origem_pdv, "painel": fechada.origem(), "host_atualizacao": f"127.0.0.1:{fechada.porta}",
+                "sondas_internet": sondas, "certificados": str(self.certificado)}
+
+    def iniciar(self, configuracao, pastas=None, com_tela=True, esperar_janela=True):
+        programa = Programa(self.tela, pastas or self.pastas(), configuracao, com_tela)
+        programa.iniciar()
+        self.addCleanup(programa.parar)
+        if esperar_janela:
+            programa.janela()
+        return programa
+
+    # Waiting on the program ----------------------------------------------------------------------
+
+    def ler_pagina_inicial(self, programa):
+        return programa.sonda(LER_PAGINA_INICIAL)
+
+    def esperar_pagina(self, programa, endereco, tempo=20.0):
+        """Waits until the main frame has finished loading `endereco`."""
+        corpo = "return [location.href, document.readyState]"
+        return esperar(lambda: programa.sonda(corpo) == [endereco, "complete"], tempo, 0.1,
+                       f"a janela carregar {endereco}")
+
+    def esperar_ausencia_de_janela(self, programa):
+        self.assertEqual(self.tela.janelas_do_processo(programa.pid), [])
+
+
+def ler_json(caminho):
+    return json.loads(Path(caminho).read_text(encoding="utf-8"))
+
+
+def processos_do_executavel(runtime):
+    """Pids of running copies of the executable whose XDG_RUNTIME_DIR is `runtime` (one user session)."""
+    alvo = os.path.realpath(executavel())
+    achados = []
+    for nome in os.listdir("/proc"):
+        if not nome.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{nome}/exe") != alvo:
+                continue
+            ambiente = open(f"/proc/{nome}/environ", "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if f"XDG_RUNTIME_DIR={runtime}".encode() in ambiente:
+            achados.append(int(nome))
+    return achados

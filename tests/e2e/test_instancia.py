@@ -1,0 +1,80 @@
+"""Start-up and ending of the process: one instance per session, closing the window, failed starts."""
+
+import os
+import signal
+import unittest
+
+from ambiente import CasoE2E, preparar_modulo, processos_do_executavel
+from tela import esperar
+
+setUpModule = preparar_modulo
+
+FATAL = "error while building Zozoza PDV: "
+
+
+class TestInstanciaUnica(CasoE2E):
+    def test_segundo_inicio_traz_a_primeira_janela_para_a_frente(self):
+        pastas = self.pastas()
+        configuracao = self.configuracao(self.porta_muda().origem())
+        primeiro = self.iniciar(configuracao, pastas)
+        janela = primeiro.janela()
+        self.tela.minimizar(janela)
+        esperar(lambda: self.tela.iconificada(janela), 5, descricao="a janela minimizar")
+        self.assertNotEqual(self.tela.janela_ativa(), janela)
+
+        segundo = self.iniciar(configuracao, pastas, esperar_janela=False)
+        self.assertEqual(segundo.esperar_fim(20), 0, segundo.stderr())
+        esperar(lambda: not self.tela.iconificada(janela) and "HIDDEN" not in self.tela.estado(janela), 10,
+                descricao="a janela sair do estado minimizado")
+        esperar(lambda: self.tela.janela_ativa() == janela, 5, descricao="a janela ficar ativa")
+        self.assertTrue(primeiro.vivo())
+        self.assertEqual(processos_do_executavel(pastas.runtime), [primeiro.pid])
+        self.assertEqual([j for j in self.tela.janelas_cliente() if self.tela.titulo(j) == "Zozoza PDV"], [janela])
+
+    def test_instancia_que_caiu_nao_impede_o_proximo_inicio(self):
+        pastas = self.pastas()
+        configuracao = self.configuracao(self.porta_muda().origem())
+        primeiro = self.iniciar(configuracao, pastas)
+        os.killpg(primeiro.pid, signal.SIGKILL)
+        primeiro.esperar_fim()
+        segundo = self.iniciar(configuracao, pastas)
+        self.assertTrue(segundo.vivo())
+        self.assertEqual(processos_do_executavel(pastas.runtime), [segundo.pid])
+
+    def test_fechar_a_janela_encerra_com_zero(self):
+        programa = self.iniciar(self.configuracao(self.porta_muda().origem()))
+        self.tela.fechar(programa.janela())
+        self.assertEqual(programa.esperar_fim(15), 0)
+
+
+class TestInicioQueFalha(CasoE2E):
+    def test_sem_tela_escreve_a_mensagem_fatal_e_sai_com_erro(self):
+        programa = self.iniciar(self.configuracao(self.porta_muda().origem()), com_tela=False,
+                                esperar_janela=False)
+        status = programa.esperar_fim(30)
+        self.assertNotEqual(status, 0)
+        linhas = [linha for linha in programa.stderr().splitlines() if linha.startswith(FATAL)]
+        self.assertEqual(len(linhas), 1, programa.stderr())
+        self.assertTrue(linhas[0][len(FATAL):].strip(), "a causa não pode ficar vazia")
+
+    def test_configuracao_de_teste_invalida_impede_o_inicio(self):
+        base = self.configuracao(self.porta_muda().origem())
+        casos = {
+            "JSON malformado": '{"origem_pdv": "https://127.0.0.1:1"',
+            "tipo errado": '{"origem_pdv": 5}',
+            "sondas fora de lista": '{"sondas_internet": "https://127.0.0.1:1/generate_204"}',
+            "chave desconhecida": '{"origem": "https://127.0.0.1:1"}',
+            "texto depois do objeto": '{"origem_pdv": %s} x' % '"https://127.0.0.1:1"',
+        }
+        for nome, texto in casos.items():
+            with self.subTest(caso=nome):
+                programa = self.iniciar(texto, esperar_janela=False)
+                status = programa.esperar_fim(30)
+                self.assertNotEqual(status, 0)
+                self.assertTrue(programa.stderr().strip(), "o erro precisa ser explicado")
+        # The same settings, well formed, do start.
+        self.assertTrue(self.iniciar(base).vivo())
+
+
+if __name__ == "__main__":
+    unittest.main()

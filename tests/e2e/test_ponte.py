@@ -1,0 +1,171 @@
+"""The command bridge in the real web view: what the PDV web, other origins and the start page may call."""
+
+import json
+import os
+import subprocess
+import unittest
+
+from ambiente import CasoE2E, pagina_pdv, preparar_modulo
+from programa import executavel
+from servidores import Resposta
+from tela import esperar
+
+setUpModule = preparar_modulo
+
+# The sixteen commands, each with arguments it would accept, so a refusal can only come from the policy.
+COMANDOS = {
+    "app_info": {}, "lembrado": {}, "abrir_pdv": {},
+    "pdv_aberto": {"autostart": True, "restaurante": "Intrusa", "terminal": "Quadro"},
+    "desconectar": {}, "abrir_painel": {"destino": None}, "alternar_tela_cheia": {},
+    "autostart_ligado": {}, "definir_autostart": {"ligado": True},
+    "atualizacao_pendente": {}, "instalar_atualizacao": {},
+    "serial_portas": {}, "serial_abrir": {"nome": "/dev/ttyUSB0", "velocidade": 9600},
+    "serial_ler": {"nome": "/dev/ttyUSB0"}, "serial_escrever": {"nome": "/dev/ttyUSB0", "dados": [1, 2]},
+    "serial_fechar": {"nome": "/dev/ttyUSB0"},
+}
+
+# The framed page calls every command itself and posts what it got to its own server.
+QUADRO = """<!doctype html><html><head><meta charset="utf-8"></head><body>quadro<script>
+const comandos = %s;
+(async () => {
+  const resultados = {};
+  for (const [nome, argumentos] of Object.entries(comandos)) {
+    try {
+      resultados[nome] = {ok: true, valor: await window.zozoza.invocar(nome, argumentos)};
+    } catch (e) {
+      resultados[nome] = {ok: false, tipo: typeof e, erro: typeof e === 'string' ? e : String(e)};
+    }
+  }
+  await fetch('/resultado', {method: 'POST', body: JSON.stringify(resultados)});
+})();
+</script></body></html>"""
+
+
+def acl(comando):
+    return ("erro", f"Command {comando} not allowed by ACL", "string")
+
+
+def args_invalidos(argumento, comando, motivo):
+    return ("erro", f"invalid args `{argumento}` for command `{comando}`: {motivo}", "string")
+
+
+class TestPdvWeb(CasoE2E):
+    def abrir_no_pdv(self, corpo=""):
+        pdv = self.servidor({"/computador": pagina_pdv(corpo)})
+        pastas = self.pastas()
+        programa = self.iniciar(self.configuracao(pdv.origem()), pastas)
+        self.esperar_pagina(programa, pdv.origem() + "/computador")
+        return pdv, pastas, programa
+
+    def test_pdv_web_chama_os_seus_comandos_e_nao_os_da_pagina_inicial(self):
+        _, pastas, programa = self.abrir_no_pdv()
+        info = programa.sonda("return JSON.stringify(await window.zozoza.invocar('app_info', {}))")
+        self.assertEqual(info, '{"versao":"0.1.1","sistema":"linux x86_64"}')
+        self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
+        casos = [
+            ("lembrado", {}, acl("lembrado")),
+            ("abrir_pdv", {}, acl("abrir_pdv")),
+            # A name in no grant is refused by the policy before anything looks it up.
+            ("App_info", {}, acl("App_info")),
+            ("serial_listar", {}, acl("serial_listar")),
+            ("pdv_aberto", {"restaurante": "Cantina"},
+             args_invalidos("autostart", "pdv_aberto", "command pdv_aberto missing required key autostart")),
+            ("definir_autostart", {},
+             args_invalidos("ligado", "definir_autostart", "command definir_autostart missing required key ligado")),
+        ]
+        for comando, argumentos, esperado in casos:
+            with self.subTest(comando=comando, argumentos=argumentos):
+                self.assertEqual(programa.invocar(comando, argumentos), esperado)
+        # Wrong types: the text names the argument and the command; the reason is the decoder's.
+        for argumentos, nome in (({"autostart": "true"}, "autostart"), ({"autostart": True, "terminal": 5}, "terminal")):
+            with self.subTest(argumentos=argumentos):
+                resultado = programa.invocar("pdv_aberto", argumentos)
+                self.assertEqual(resultado[0], "erro")
+                self.assertTrue(resultado[1].startswith(f"invalid args `{nome}` for command `pdv_aberto`: "), resultado)
+        # None of the refused calls ran: nothing remembered, no profile switch, still on the PDV web.
+        self.assertFalse(pastas.lembrado.exists())
+        self.assertFalse(self.tela.maximizada(programa.janela()))
+        self.assertFalse(pastas.entrada_autostart.exists())
+
+    def test_pdv_aberto_grava_o_lembrado_e_aplica_o_autostart(self):
+        _, pastas, programa = self.abrir_no_pdv()
+        nomes = {"restaurante": 'Cantina "Zé"', "terminal": "Caixa 1"}
+        self.assertEqual(programa.invocar("pdv_aberto", {"autostart": True, **nomes}), ("ok", None))
+        self.assertEqual(pastas.lembrado.read_bytes(),
+                         '{"maximizado":true,"restaurante":"Cantina \\"Zé\\"","terminal":"Caixa 1"}'.encode())
+        self.assertEqual(os.listdir(pastas.lembrado.parent), ["lembrado.json"], "sobrou arquivo temporário")
+        self.assert_entrada_autostart(pastas.entrada_autostart)
+        self.assertEqual(programa.invocar("autostart_ligado"), ("ok", True))
+
+        # Names left out are stored as null; autostart off deletes the entry.
+        self.assertEqual(programa.invocar("pdv_aberto", {"autostart": False}), ("ok", None))
+        self.assertEqual(pastas.lembrado.read_bytes(), b'{"maximizado":true,"restaurante":null,"terminal":null}')
+        self.assertFalse(pastas.entrada_autostart.exists())
+        self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
+
+        # Turning off what is already off fails with the system's text, yet the names are still stored.
+        sem_entrada = ("erro", "No such file or directory (os error 2)", "string")
+        self.assertEqual(programa.invocar("pdv_aberto", {"autostart": False, "restaurante": "Outra",
+                                                          "terminal": None}), sem_entrada)
+        self.assertEqual(pastas.lembrado.read_bytes(), b'{"maximizado":true,"restaurante":"Outra","terminal":null}')
+        self.assertEqual(programa.invocar("definir_autostart", {"ligado": False}), sem_entrada)
+        self.assertEqual(programa.invocar("definir_autostart", {"ligado": True}), ("ok", None))
+        self.assert_entrada_autostart(pastas.entrada_autostart)
+
+    def assert_entrada_autostart(self, entrada):
+        self.assertTrue(entrada.is_file(), entrada)
+        validacao = subprocess.run(["desktop-file-validate", str(entrada)], capture_output=True, text=True)
+        self.assertEqual(validacao.returncode, 0, validacao.stdout + validacao.stderr)
+        linhas = entrada.read_text(encoding="utf-8").splitlines()
+        execs = [linha[len("Exec="):] for linha in linhas if linha.startswith("Exec=")]
+        self.assertEqual(len(execs), 1, linhas)
+        self.assertIn(execs[0].strip('"'), {str(executavel()), os.path.realpath(executavel())})
+
+    def test_quadro_de_outra_origem_e_recusado_em_todos_os_comandos(self):
+        outro = self.servidor({"/quadro": Resposta(200, QUADRO % json.dumps(COMANDOS)),
+                               "/resultado": Resposta(204)})
+        origem_quadro = outro.origem("localhost")
+        pdv, pastas, programa = self.abrir_no_pdv(f'<iframe src="{origem_quadro}/quadro"></iframe>')
+        pedido = outro.esperar_pedido("/resultado", "POST", tempo=30)
+        self.assertEqual(pedido.cabecalhos.get("Origin"), origem_quadro)
+        resultados = json.loads(pedido.corpo)
+        esperado = {nome: {"ok": False, "tipo": "string", "erro": f"Command {nome} not allowed by ACL"}
+                    for nome in COMANDOS}
+        self.assertEqual(resultados, esperado)
+        # The page around the frame keeps its own rights.
+        self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
+        self.assertEqual(programa.endereco(), pdv.origem() + "/computador")
+        self.assertFalse(pastas.lembrado.exists())
+        self.assertFalse(pastas.entrada_autostart.exists())
+        self.assertFalse(self.tela.maximizada(programa.janela()))
+
+    def test_outras_origens_no_topo_nao_chamam_nada(self):
+        pdv, pastas, programa = self.abrir_no_pdv()
+        outra_porta = self.servidor({"/pagina": pagina_pdv()})
+        sem_tls = self.servidor({"/computador": pagina_pdv()}, tls=False)
+        enderecos = [
+            f"https://localhost:{pdv.porta}/computador",   # same port and certificate, another host name
+            outra_porta.origem() + "/pagina",               # the PDV host on another port
+            sem_tls.origem() + "/computador",               # the PDV host over plain HTTP
+        ]
+        for endereco in enderecos:
+            with self.subTest(endereco=endereco):
+                programa.sonda(f"location.href = {json.dumps(endereco)}; return null")
+                self.esperar_pagina(programa, endereco)
+                for comando in ("app_info", "pdv_aberto", "autostart_ligado"):
+                    self.assertEqual(programa.invocar(comando, COMANDOS[comando]), acl(comando))
+        self.assertFalse(pastas.lembrado.exists())
+        self.assertFalse(pastas.entrada_autostart.exists())
+
+
+class TestPaginaInicial(CasoE2E):
+    def test_pagina_inicial_chama_lembrado(self):
+        programa = self.iniciar(self.configuracao(self.porta_muda().origem()))
+        esperar(lambda: programa.endereco() == "zozoza://app/index.html", 10, descricao="a página inicial")
+        lembrado = programa.sonda("return JSON.stringify(await window.zozoza.invocar('lembrado', {}))")
+        self.assertEqual(lembrado, '{"maximizado":false,"restaurante":null,"terminal":null}')
+        self.assertEqual(programa.invocar("app_info"), ("ok", {"versao": "0.1.1", "sistema": "linux x86_64"}))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Makes the README's screenshots: the real program's window under Xvfb and openbox, on local servers only."""
+
+import argparse
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+RAIZ = Path(__file__).resolve().parents[1]
+# The end-to-end harness already knows how to run the program on a private display.
+sys.path.insert(0, str(RAIZ / "tests" / "e2e"))
+
+from programa import Pastas, Programa  # noqa: E402
+from servidores import PortaFechada, PortaMuda, gerar_certificado  # noqa: E402
+from tela import Tela, encerrar_grupo, esperar  # noqa: E402
+
+ASSENTAR = 0.8  # the screens fade in over 250 ms; leave time for that and for the last paint
+LER = """const el = (id) => document.getElementById(id);
+return {ativas: [...document.querySelectorAll('.ativa')].map((e) => e.id),
+        quem: el('quem') && el('quem').textContent, contagem: el('contagem') && el('contagem').textContent};"""
+
+
+def porta_livre():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def configuracao(origem_pdv, certificado, fechada):
+    fora = f"https://127.0.0.1:{fechada.porta}"
+    return {"origem_pdv": origem_pdv, "painel": fora, "host_atualizacao": f"127.0.0.1:{fechada.porta}",
+            "sondas_internet": [fora + "/generate_204", fora + "/cdn-cgi/trace"], "certificados": str(certificado)}
+
+
+def fotografar(tela, programa, destino):
+    time.sleep(ASSENTAR)
+    tela.capturar(programa.janela(), destino)
+    print(f"capturas: {destino}")
+
+
+def abertura(tela, certificado, fechada, destino):
+    # A PDV port that accepts and never answers keeps the opening screen up for the probe's 8 s.
+    muda = PortaMuda()
+    pastas = Pastas()
+    pastas.escrever_lembrado('{"maximizado":false,"restaurante":"Cantina da Praça","terminal":"Caixa 1"}')
+    programa = Programa(tela, pastas, configuracao(muda.origem(), certificado, fechada)).iniciar()
+    try:
+        esperar(lambda: (p := programa.sonda(LER))["ativas"] == ["abrindo"] and p["quem"], 15,
+                descricao="a tela de abertura com os nomes")
+        fotografar(tela, programa, destino)
+    finally:
+        programa.parar()
+        muda.parar()
+        pastas.limpar()
+
+
+def sem_conexao(tela, certificado, fechada, destino):
+    pastas = Pastas()
+    programa = Programa(tela, pastas, configuracao(fechada.origem(), certificado, fechada)).iniciar()
+    try:
+        esperar(lambda: (p := programa.sonda(LER))["ativas"] == ["sem-internet"] and p["contagem"], 20,
+                descricao="a tela sem conexão")
+        fotografar(tela, programa, destino)
+    finally:
+        programa.parar()
+        pastas.limpar()
+
+
+def demo(tela, fechada, destino):
+    with tempfile.TemporaryDirectory(prefix="zozoza-demo-") as pasta:
+        servidor = subprocess.Popen(
+            [sys.executable, str(RAIZ / "tools" / "pdv_demo.py"), "--pasta", pasta, "--porta", str(porta_livre())],
+            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        pastas = Pastas()
+        programa = None
+        try:
+            linha = servidor.stdout.readline().strip()
+            if not linha.startswith("pronto "):
+                raise RuntimeError(f"pdv_demo.py não ficou pronto: {linha!r}")
+            config = json.loads(Path(linha[len("pronto "):]).read_text(encoding="utf-8"))
+            config["host_atualizacao"] = f"127.0.0.1:{fechada.porta}"  # no request leaves this machine
+            endereco = config["origem_pdv"] + "/computador"
+            programa = Programa(tela, pastas, config).iniciar()
+            esperar(lambda: programa.sonda("return [location.href, document.readyState]") == [endereco, "complete"],
+                    30, descricao="a janela chegar ao PDV de demonstração")
+            time.sleep(1.5)  # the demo page fills itself from the commands after it loads
+            fotografar(tela, programa, destino)
+        finally:
+            if programa is not None:
+                programa.parar()
+            encerrar_grupo(servidor)
+            pastas.limpar()
+
+
+def main():
+    opcoes = argparse.ArgumentParser(description=__doc__)
+    opcoes.add_argument("--executavel", default=str(RAIZ / "build" / "dev" / "src" / "zozoza-pdv"),
+                        help="the development build of zozoza-pdv (default: build/dev/src/zozoza-pdv)")
+    opcoes.add_argument("--saida", default=str(RAIZ / "docs" / "capturas"), help="folder for the PNG files")
+    args = opcoes.parse_args()
+    executavel = Path(args.executavel).resolve()
+    if not executavel.is_file():
+        sys.exit(f"capturas: executável não encontrado: {executavel} (compile com cmake --preset dev)")
+    os.environ["ZOZOZA_EXECUTAVEL"] = str(executavel)
+    saida = Path(args.saida)
+    saida.mkdir(parents=True, exist_ok=True)
+
+    tela = Tela().iniciar()
+    fechada = PortaFechada()
+    try:
+        with tempfile.TemporaryDirectory(prefix="zozoza-capturas-") as pasta:
+            certificado, _ = gerar_certificado(pasta)
+            abertura(tela, certificado, fechada, saida / "abertura.png")
+            sem_conexao(tela, certificado, fechada, saida / "sem-conexao.png")
+            demo(tela, fechada, saida / "demo.png")
+    finally:
+        fechada.parar()
+        tela.parar()
+
+
+if __name__ == "__main__":
+    main()
