@@ -1,0 +1,39 @@
+// The page side of the command bridge, injected at document start into every frame of every page:
+// window.zozoza.invocar(comando, argumentos) → Promise of the command's JSON result, rejected with the
+// error string itself. The program learns the caller's origin from the engine, not from this script.
+(() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "zozoza")) return;
+
+  // Kept from before any page script runs, so a page replacing fetch does not break the bridge.
+  const enviar = window.fetch.bind(window);
+
+  async function invocar(comando, argumentos) {
+    let resposta, texto;
+    try {
+      resposta = await enviar("zozoza-ponte://invocar/" + encodeURIComponent(comando), {
+        method: "POST",
+        // A plain text body without custom headers keeps this a simple CORS request: no preflight.
+        body: JSON.stringify(argumentos === undefined ? {} : argumentos),
+      });
+      texto = await resposta.text();
+    } catch (falha) {
+      throw "falha na ponte de comandos: " + String((falha && falha.message) || falha);
+    }
+    let valor;
+    try {
+      valor = JSON.parse(texto);
+    } catch {
+      throw resposta.ok ? "resposta inválida da ponte de comandos" : texto;
+    }
+    if (resposta.ok) return valor;
+    throw valor;
+  }
+
+  Object.defineProperty(window, "zozoza", {
+    value: Object.freeze({ invocar }),
+    writable: false,
+    configurable: false,
+    enumerable: true,
+  });
+})();

@@ -1,0 +1,86 @@
+// The one WebKit web context: a persistent browsing profile, the program's schemes, trusted certificates.
+#include <string>
+
+#include "main/identidade.hpp"
+#include "plataforma/pasta_dados.hpp"
+#include "plataforma/shell_gtk_interno.hpp"
+#include "plataforma/xdg.hpp"
+
+namespace zozoza::plataforma::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LiberarCertificados {
+    void operator()(GList* lista) const { g_list_free_full(lista, g_object_unref); }
+};
+
+void confiar_nos_nomes(WebKitWebContext* contexto, GTlsCertificate* certificado) {
+    g_autoptr(GPtrArray) nomes = g_tls_certificate_get_dns_names(certificado);
+    for (guint i = 0; nomes && i < nomes->len; ++i) {
+        gsize tamanho = 0;
+        auto* dados =
+            static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(nomes->pdata[i]), &tamanho));
+        const std::string host(dados, tamanho);
+        webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, host.c_str());
+    }
+    g_autoptr(GPtrArray) enderecos = g_tls_certificate_get_ip_addresses(certificado);
+    for (guint i = 0; enderecos && i < enderecos->len; ++i) {
+        g_autofree char* host = g_inet_address_to_string(static_cast<GInetAddress*>(enderecos->pdata[i]));
+        webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, host);
+    }
+}
+
+// Every certificate of the PEM file is accepted for every DNS name and IP address it carries.
+Status confiar_certificados(WebKitWebContext* contexto, const fs::path& arquivo) {
+    g_autoptr(GError) falha = nullptr;
+    std::unique_ptr<GList, LiberarCertificados> lista(
+        g_tls_certificate_list_new_from_file(arquivo.c_str(), &falha));
+    if (falha) return erro("cannot read the certificates in " + arquivo.string() + ": " + falha->message);
+    if (!lista) return erro("no certificate in " + arquivo.string());
+    for (GList* item = lista.get(); item; item = item->next) {
+        confiar_nos_nomes(contexto, G_TLS_CERTIFICATE(item->data));
+    }
+    return sucesso();
+}
+
+// A profile like a browser's: data under the user's data folder, cache under the cache folder,
+// cookies kept on disk (WebKit keeps them in memory only unless told where to write them).
+Ref<WebKitWebsiteDataManager> criar_gerente_dados() {
+    const std::string identificador(IDENTIFICADOR);
+    auto dados = pasta_dados_local();
+    auto cache = pasta_xdg("XDG_CACHE_HOME", ".cache");
+    const std::string pasta_dados = dados ? (*dados / identificador / "webview").string() : "";
+    const std::string pasta_cache = cache ? (*cache / identificador).string() : "";
+    Ref<WebKitWebsiteDataManager> gerente(webkit_website_data_manager_new(
+        "base-data-directory", dados ? pasta_dados.c_str() : nullptr, "base-cache-directory",
+        cache ? pasta_cache.c_str() : nullptr, nullptr));
+    if (dados) {
+        const std::string cookies = pasta_dados + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(gerente.get()), cookies.c_str(),
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return gerente;
+}
+
+}  // namespace
+
+Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<fs::path>& certificados) {
+    auto gerente = criar_gerente_dados();
+    Ref<WebKitWebContext> contexto(webkit_web_context_new_with_website_data_manager(gerente.get()));
+    // Secure: an https page may call them without mixed-content blocking. CORS-enabled: fetch works
+    // across origins, which is how every page reaches the bridge.
+    WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(contexto.get());
+    for (const char* esquema : {ESQUEMA_PAGINAS, ESQUEMA_PONTE}) {
+        webkit_security_manager_register_uri_scheme_as_secure(seguranca, esquema);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(seguranca, esquema);
+    }
+    if (certificados) {
+        if (auto confiou = confiar_certificados(contexto.get(), *certificados); !confiou)
+            return erro(confiou.erro());
+    }
+    return contexto;
+}
+
+}  // namespace zozoza::plataforma::gtk

@@ -1,0 +1,135 @@
+// The web-view shell on GTK 3 + WebKitGTK: start-up, the event loop, the windows and exit requests.
+#include <cstdlib>
+#include <map>
+
+#include "main/identidade.hpp"
+#include "plataforma/shell_gtk_interno.hpp"
+
+namespace zozoza::plataforma {
+namespace gtk {
+namespace {
+
+class ShellGtk final : public Shell {
+public:
+    explicit ShellGtk(OpcoesShell opcoes) : opcoes_(std::move(opcoes)) {}
+
+    Status preparar() {
+        auto contexto = criar_contexto_web(opcoes_.certificados);
+        if (!contexto) return erro(contexto.erro());
+        contexto_ = std::move(*contexto);
+        registrar_esquemas(contexto_.get(),
+                           Esquemas{opcoes_.servir_ativo, opcoes_.tratar_chamada,
+                                    [this](WebKitWebView* vista) { return rotulo_de(vista); }});
+        conteudo_.reset(webkit_user_content_manager_new());
+        g_autoptr(WebKitUserScript) script =
+            webkit_user_script_new(opcoes_.script_ponte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(conteudo_.get(), script);
+#ifdef ZOZOZA_TESTES
+        auto sonda = iniciar_sonda_teste([this]() -> WebKitWebView* {
+            auto item = janelas_.find(std::string(ROTULO_JANELA));
+            return item == janelas_.end() ? nullptr : item->second->vista();
+        });
+        if (!sonda) return erro(sonda.erro());
+        sonda_ = std::move(*sonda);
+#endif
+        return sucesso();
+    }
+
+    Status criar_janela(const ConfigJanela& config) override {
+        if (janelas_.count(config.rotulo))
+            return erro("a window labelled " + config.rotulo + " already exists");
+        if (auto valida = validar_url(config.url_inicial); !valida) return valida;
+        auto janela =
+            std::make_unique<JanelaGtk>(config, contexto_.get(), conteudo_.get(),
+                                        [this](JanelaGtk* destruida) { janela_destruida(destruida); });
+        janelas_.emplace(config.rotulo, std::move(janela));
+        return sucesso();
+    }
+
+    Janela* janela(const std::string& rotulo) override {
+        auto item = janelas_.find(rotulo);
+        return item == janelas_.end() ? nullptr : item->second.get();
+    }
+
+    // The one way other threads reach the windows: the task is queued on the default main context,
+    // which only the event-loop thread runs. Always queued, never run in place, so tasks run in the
+    // order they were posted, whichever thread posts them.
+    void postar(std::function<void()> tarefa) override {
+        using Tarefa = std::function<void()>;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer dados) -> gboolean {
+                (*static_cast<Tarefa*>(dados))();
+                return G_SOURCE_REMOVE;
+            },
+            new Tarefa(std::move(tarefa)), [](gpointer dados) { delete static_cast<Tarefa*>(dados); });
+    }
+
+    int executar(std::function<bool(int codigo)> ao_pedir_saida) override {
+        ao_pedir_saida_ = std::move(ao_pedir_saida);
+        std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> laco(g_main_loop_new(nullptr, FALSE),
+                                                                      g_main_loop_unref);
+        // An exit asked for before the loop ran is decided now.
+        if (auto antes = std::exchange(saida_antecipada_, std::nullopt); antes && ao_pedir_saida_(*antes)) {
+            return *antes;
+        }
+        laco_ = laco.get();
+        g_main_loop_run(laco_);
+        laco_ = nullptr;
+        return codigo_saida_;
+    }
+
+    void sair(int codigo) override { pedir_saida(codigo); }
+
+private:
+    void pedir_saida(int codigo) {
+        if (!laco_) {
+            saida_antecipada_ = codigo;
+            return;
+        }
+        if (!ao_pedir_saida_(codigo)) return;
+        codigo_saida_ = codigo;
+        g_main_loop_quit(laco_);
+    }
+
+    void janela_destruida(JanelaGtk* janela) {
+        std::erase_if(janelas_, [janela](const auto& item) { return item.second.get() == janela; });
+        if (janelas_.empty()) pedir_saida(0);
+    }
+
+    std::string rotulo_de(WebKitWebView* vista) const {
+        for (const auto& [rotulo, janela] : janelas_) {
+            if (janela->vista() == vista) return rotulo;
+        }
+        return "";
+    }
+
+    OpcoesShell opcoes_;
+    Ref<WebKitWebContext> contexto_;
+    Ref<WebKitUserContentManager> conteudo_;
+    // Declared after the context so the windows go first.
+    std::map<std::string, std::unique_ptr<JanelaGtk>> janelas_;
+#ifdef ZOZOZA_TESTES
+    std::unique_ptr<SondaTeste> sonda_;
+#endif
+    std::function<bool(int)> ao_pedir_saida_;
+    GMainLoop* laco_ = nullptr;  // while executar runs
+    std::optional<int> saida_antecipada_;
+    int codigo_saida_ = 0;
+};
+
+}  // namespace
+}  // namespace gtk
+
+Resultado<std::unique_ptr<Shell>> criar_shell(OpcoesShell opcoes) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* tela = std::getenv("DISPLAY");
+        return erro(std::string("cannot open display: ") + (tela && *tela ? tela : "unset"));
+    }
+    auto shell = std::make_unique<gtk::ShellGtk>(std::move(opcoes));
+    if (auto pronto = shell->preparar(); !pronto) return erro(pronto.erro());
+    return std::unique_ptr<Shell>(std::move(shell));
+}
+
+}  // namespace zozoza::plataforma

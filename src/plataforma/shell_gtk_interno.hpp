@@ -1,0 +1,94 @@
+// Pieces of the GTK + WebKitGTK shell that its source files share; not part of the seam.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plataforma/shell.hpp"
+
+namespace zozoza::plataforma::gtk {
+
+struct DesrefObjeto {
+    void operator()(gpointer objeto) const {
+        if (objeto) g_object_unref(objeto);
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, DesrefObjeto>;
+
+// The schemes of the built-in pages and of the command bridge.
+inline constexpr const char* ESQUEMA_PAGINAS = "zozoza";
+inline constexpr const char* ESQUEMA_PONTE = "zozoza-ponte";
+
+// One window `rotulo` with its web view filling it. GTK owns the widget; this object lives while it does.
+class JanelaGtk final : public Janela {
+public:
+    // Builds, shows and starts loading the window; `ao_destruir` runs once GTK has destroyed it.
+    JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto, WebKitUserContentManager* conteudo,
+              std::function<void(JanelaGtk*)> ao_destruir);
+    ~JanelaGtk() override;
+    JanelaGtk(const JanelaGtk&) = delete;
+    JanelaGtk& operator=(const JanelaGtk&) = delete;
+
+    WebKitWebView* vista() const { return vista_; }
+
+    std::string rotulo() const override { return rotulo_; }
+    Status navegar(const std::string& url) override;
+    void mostrar() override;
+    void desminimizar() override;
+    void focar() override;
+    void maximizar() override;
+    void desmaximizar() override;
+    void definir_minimo(Tamanho minimo) override;
+    void definir_tamanho(Tamanho tamanho) override;
+    void centralizar() override;
+    std::optional<std::string> url_atual() override;
+
+private:
+    static void ao_destruir_janela(GtkWidget*, gpointer dados);
+    static gboolean ao_configurar(GtkWidget*, GdkEventConfigure* evento, gpointer dados);
+    static gboolean ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer dados);
+    void mover_para_centro();
+
+    std::string rotulo_;
+    GtkWindow* janela_ = nullptr;     // null once GTK destroyed it
+    WebKitWebView* vista_ = nullptr;  // child of janela_
+    std::function<void(JanelaGtk*)> ao_destruir_;
+    // The last inner size asked for until the window manager applies it: window managers carry out
+    // resizes, unmaximising and moves in their own time, and centring must use the size to come.
+    std::optional<Tamanho> tamanho_pedido_;
+    bool centrar_ao_restaurar_ = false;
+};
+
+// Parses an address the way navigation needs it; the parse error's text when it is not one.
+Status validar_url(const std::string& url);
+
+// The web context: persistent browsing data in the user's data and cache folders, the two schemes
+// declared secure and CORS-enabled, and the extra trusted certificates when there are any.
+Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<std::filesystem::path>& certificados);
+
+// What the scheme handlers need from the shell.
+struct Esquemas {
+    std::function<std::optional<Ativo>(const std::string& caminho)> servir_ativo;
+    TratadorChamada tratar_chamada;
+    std::function<std::string(WebKitWebView*)> rotulo_de;  // "" for a view that is no window's
+};
+
+// Installs the handlers of zozoza:// (built-in pages) and zozoza-ponte:// (bridge calls).
+void registrar_esquemas(WebKitWebContext* contexto, Esquemas esquemas);
+
+#ifdef ZOZOZA_TESTES
+// The development builds' probe: lets end-to-end tests run script in the page of window `main`.
+struct SondaTeste {
+    virtual ~SondaTeste() = default;
+};
+// Nothing to start when ZOZOZA_SONDA_TESTE is unset; an error when its socket cannot be opened.
+Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(std::function<WebKitWebView*()> vista_principal);
+#endif
+
+}  // namespace zozoza::plataforma::gtk

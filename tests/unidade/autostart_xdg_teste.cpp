@@ -1,0 +1,227 @@
+// The XDG autostart facility for real, in a temporary $XDG_CONFIG_HOME.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plataforma/autostart.hpp"
+
+namespace zozoza::plataforma {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* IDENTIFICADOR = "com.zozoza.pdv.teste";
+constexpr const char* EXECUTAVEL = "/opt/zozoza/zozoza-pdv";
+
+class AutostartXdg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char modelo[] = "/tmp/zozoza-autostart-XXXXXX";
+        ASSERT_NE(::mkdtemp(modelo), nullptr);
+        raiz_ = modelo;
+        ::setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        fs::permissions(raiz_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(raiz_);
+    }
+
+    fs::path entrada() const {
+        return raiz_ / "config/autostart" / (std::string(IDENTIFICADOR) + ".desktop");
+    }
+
+    void acrescentar(const std::string& linha) const {
+        std::ofstream(entrada(), std::ios::app) << linha << "\n";
+    }
+
+    void escrever(const std::string& texto) const {
+        fs::create_directories(entrada().parent_path());
+        std::ofstream(entrada()) << texto;
+    }
+
+    static std::unique_ptr<Autostart> facilidade(const std::string& executavel = EXECUTAVEL) {
+        return criar_autostart("Zozoza PDV", IDENTIFICADOR, executavel);
+    }
+
+    fs::path raiz_;
+};
+
+// desktop-file-validate's verdict: its output, empty when the entry passes without remarks.
+std::string validar(const fs::path& arquivo) {
+    const gchar* argv[] = {"desktop-file-validate", arquivo.c_str(), nullptr};
+    g_autofree gchar* saida = nullptr;
+    g_autofree gchar* erros = nullptr;
+    gint estado = 0;
+    g_autoptr(GError) falha = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      &saida, &erros, &estado, &falha)) {
+        return std::string("could not run desktop-file-validate: ") + falha->message;
+    }
+    std::string texto = std::string(saida ? saida : "") + (erros ? erros : "");
+    if (!g_spawn_check_wait_status(estado, nullptr) && texto.empty()) texto = "failed without output";
+    return texto;
+}
+
+// The Exec key read back as the desktop does: the key file's unescaping, then the Exec unquoting
+// (shell-like double quotes), then %% as a literal %.
+std::vector<std::string> ler_exec(const fs::path& arquivo) {
+    g_autoptr(GKeyFile) chaves = g_key_file_new();
+    if (!g_key_file_load_from_file(chaves, arquivo.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+    g_autofree gchar* exec = g_key_file_get_string(chaves, "Desktop Entry", "Exec", nullptr);
+    gchar** argv = nullptr;
+    if (!exec || !g_shell_parse_argv(exec, nullptr, &argv, nullptr)) return {};
+    std::vector<std::string> argumentos;
+    for (gchar** a = argv; *a; ++a) {
+        std::string arg = *a;
+        for (auto pos = arg.find("%%"); pos != std::string::npos; pos = arg.find("%%", pos + 1))
+            arg.erase(pos, 1);
+        argumentos.push_back(arg);
+    }
+    g_strfreev(argv);
+    return argumentos;
+}
+
+TEST_F(AutostartXdg, NuncaRegistradoEhDesligado) {
+    auto estado = facilidade()->ativado();
+    ASSERT_TRUE(estado.ok()) << estado.erro();
+    EXPECT_FALSE(*estado);
+}
+
+TEST_F(AutostartXdg, AtivarEscreveEntradaValidaEAtivarDeNovoFunciona) {
+    auto autostart = facilidade();
+    for (int vez = 0; vez < 2; ++vez) {
+        auto ativou = autostart->ativar();
+        ASSERT_TRUE(ativou.ok()) << ativou.erro();
+        auto estado = autostart->ativado();
+        ASSERT_TRUE(estado.ok()) << estado.erro();
+        EXPECT_TRUE(*estado);
+    }
+    EXPECT_EQ(validar(entrada()), "");
+    EXPECT_EQ(ler_exec(entrada()), std::vector<std::string>{EXECUTAVEL});
+    // Written through a temporary file: nothing but the entry is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(entrada().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(AutostartXdg, DesligadoPeloUsuarioAteAtivarDeNovo) {
+    struct Caso {
+        const char* linha;
+        bool ligado;
+    };
+    const Caso casos[] = {
+        {"Hidden=true", false},
+        {"X-GNOME-Autostart-enabled=false", false},
+        {"Hidden=false", true},
+        {"Hidden=talvez", true},  // not a boolean: as if absent
+    };
+    auto autostart = facilidade();
+    for (const auto& caso : casos) {
+        ASSERT_TRUE(autostart->ativar().ok());
+        acrescentar(caso.linha);
+        auto estado = autostart->ativado();
+        ASSERT_TRUE(estado.ok()) << caso.linha << ": " << estado.erro();
+        EXPECT_EQ(*estado, caso.ligado) << caso.linha;
+        ASSERT_TRUE(autostart->ativar().ok());
+        EXPECT_TRUE(*autostart->ativado()) << "ativar must clear " << caso.linha;
+    }
+}
+
+TEST_F(AutostartXdg, DesativarApagaEFalhaQuandoNaoHaEntrada) {
+    auto autostart = facilidade();
+    ASSERT_TRUE(autostart->ativar().ok());
+    ASSERT_TRUE(autostart->desativar().ok());
+    EXPECT_FALSE(fs::exists(entrada()));
+    EXPECT_FALSE(*autostart->ativado());
+    auto de_novo = autostart->desativar();
+    ASSERT_FALSE(de_novo.ok());
+    EXPECT_EQ(de_novo.erro(), "No such file or directory (os error 2)");
+}
+
+TEST_F(AutostartXdg, CaminhoDoExecutavelSobreviveACitacao) {
+    const std::string caminhos[] = {
+        "/opt/zozoza pdv/bin/zozoza-pdv", "/opt/$HOME/zozoza-pdv",     "/opt/a\"b`c\\d/zozoza-pdv",
+        "/opt/100%/zozoza-pdv",           "/opt/x;y&z|(w)/zozoza-pdv", "/opt/~eu/'#*?/zozoza-pdv",
+    };
+    for (const auto& caminho : caminhos) {
+        ASSERT_TRUE(facilidade(caminho)->ativar().ok()) << caminho;
+        EXPECT_EQ(ler_exec(entrada()), std::vector<std::string>{caminho});
+        EXPECT_EQ(validar(entrada()), "") << caminho;
+    }
+}
+
+TEST_F(AutostartXdg, EntradaIlegivelOuInvalidaEhErro) {
+    const std::pair<const char*, std::string> casos[] = {
+        {"not a key file", "isto não é\n"},
+        {"no group", "Type=Application\nExec=/x\n"},
+        {"no Exec", "[Desktop Entry]\nType=Application\nName=Z\n"},
+        {"no Type", "[Desktop Entry]\nExec=/x\nName=Z\n"},
+    };
+    for (const auto& [nome, texto] : casos) {
+        escrever(texto);
+        auto estado = facilidade()->ativado();
+        EXPECT_FALSE(estado.ok()) << nome;
+    }
+    fs::remove(entrada());
+    fs::create_directory(entrada());
+    auto estado = facilidade()->ativado();
+    ASSERT_FALSE(estado.ok());
+    EXPECT_EQ(estado.erro(), "Is a directory (os error 21)");
+}
+
+TEST_F(AutostartXdg, PastaQueNaoSePodeCriarFalhaComTexto) {
+    // A file where the configuration folder should be stops even root.
+    std::ofstream(raiz_ / "arquivo") << "x";
+    ::setenv("XDG_CONFIG_HOME", (raiz_ / "arquivo").c_str(), 1);
+    auto ativou = facilidade()->ativar();
+    ASSERT_FALSE(ativou.ok());
+    EXPECT_EQ(ativou.erro(), "Not a directory (os error 20)");
+}
+
+TEST_F(AutostartXdg, PastaSemPermissaoDeEscritaFalhaComTexto) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::create_directories(entrada().parent_path());
+    fs::permissions(entrada().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    auto ativou = facilidade()->ativar();
+    fs::permissions(entrada().parent_path(), fs::perms::owner_all);
+    ASSERT_FALSE(ativou.ok());
+    EXPECT_EQ(ativou.erro(), "Permission denied (os error 13)");
+}
+
+TEST_F(AutostartXdg, SemXdgConfigHomeUsaConfigDoHome) {
+    const char* home_antes = std::getenv("HOME");
+    const std::optional<std::string> home_original =
+        home_antes ? std::optional<std::string>(home_antes) : std::nullopt;
+    ::setenv("HOME", raiz_.c_str(), 1);
+    for (const char* valor : {static_cast<const char*>(nullptr), "relativo/config"}) {
+        if (valor) {
+            ::setenv("XDG_CONFIG_HOME", valor, 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        auto ativou = facilidade()->ativar();
+        EXPECT_TRUE(ativou.ok()) << ativou.erro();
+        const auto esperado = raiz_ / ".config/autostart" / (std::string(IDENTIFICADOR) + ".desktop");
+        EXPECT_TRUE(fs::exists(esperado)) << (valor ? valor : "unset");
+        fs::remove(esperado);
+    }
+    if (home_original) {
+        ::setenv("HOME", home_original->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+TEST(CaminhoExecutavel, EhOProprioProcesso) {
+    const auto caminho = fs::path(caminho_executavel());
+    EXPECT_TRUE(caminho.is_absolute());
+    EXPECT_TRUE(fs::equivalent(caminho, "/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace zozoza::plataforma
