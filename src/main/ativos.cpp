@@ -77,6 +77,13 @@ std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Con
     return PaginaServida{std::move(*conteudo), tipo_mime(nome)};
 }
 
+std::vector<std::string> icones_aplicacao() {
+    std::vector<std::string> icones;
+    for (const auto& a : icones_embutidos())
+        if (auto png = descomprimir(a.comprimido)) icones.push_back(std::move(*png));
+    return icones;
+}
+
 std::string script_ponte() {
     const auto* ativo = buscar(scripts_embutidos(), "/ponte.js");
     return ativo ? descomprimir(ativo->comprimido).value_or("") : "";

@@ -19,6 +19,7 @@ struct AtivoEmbutido {
 // Generated at build time from assets/.
 const std::vector<AtivoEmbutido>& paginas_embutidas();
 const std::vector<AtivoEmbutido>& scripts_embutidos();
+const std::vector<AtivoEmbutido>& icones_embutidos();
 
 struct PaginaServida {
     std::string conteudo;
@@ -31,6 +32,9 @@ std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Con
 
 // The script that gives every frame `window.zozoza.invocar`.
 std::string script_ponte();
+
+// The application icon as PNG files, smallest first.
+std::vector<std::string> icones_aplicacao();
 
 // Decompresses a gzip stream; nothing when it is damaged.
 std::optional<std::string> descomprimir(std::span<const unsigned char> gzip);

@@ -32,6 +32,7 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
         return plataforma::Ativo{std::move(pagina->conteudo), std::move(pagina->tipo_mime)};
     };
     o.script_ponte = script_ponte();
+    o.icones_png = icones_aplicacao();
     o.tratar_chamada = [&contexto](const plataforma::Chamada& chamada, plataforma::Responder responder) {
         if (!contexto) return responder({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
         tratar_chamada(*contexto, chamada, std::move(responder));

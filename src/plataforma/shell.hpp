@@ -59,6 +59,8 @@ struct OpcoesShell {
     // Script the bridge injects at document start into every frame: defines window.zozoza.invocar.
     std::string script_ponte;
     TratadorChamada tratar_chamada;
+    // The application icon as PNG files at several sizes: every window's default icon.
+    std::vector<std::string> icones_png;
     // PEM file whose certificates are trusted for HTTPS besides the system's (development builds).
     std::optional<std::filesystem::path> certificados;
 };

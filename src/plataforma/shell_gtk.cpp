@@ -9,6 +9,23 @@ namespace zozoza::plataforma {
 namespace gtk {
 namespace {
 
+// Every window's icon; an image that does not load is skipped.
+void definir_icone_padrao(const std::vector<std::string>& pngs) {
+    GList* lista = nullptr;
+    for (const auto& png : pngs) {
+        Ref<GdkPixbufLoader> leitor(gdk_pixbuf_loader_new_with_type("png", nullptr));
+        if (!leitor) continue;
+        bool escrito = gdk_pixbuf_loader_write(leitor.get(), reinterpret_cast<const guchar*>(png.data()),
+                                               png.size(), nullptr);
+        // Closed in every case: a loader left open complains when it is finalised.
+        bool lido = gdk_pixbuf_loader_close(leitor.get(), nullptr) && escrito;
+        if (auto* imagem = lido ? gdk_pixbuf_loader_get_pixbuf(leitor.get()) : nullptr)
+            lista = g_list_append(lista, g_object_ref(imagem));
+    }
+    gtk_window_set_default_icon_list(lista);
+    g_list_free_full(lista, g_object_unref);
+}
+
 class ShellGtk final : public Shell {
 public:
     explicit ShellGtk(OpcoesShell opcoes) : opcoes_(std::move(opcoes)) {}
@@ -20,6 +37,7 @@ public:
         registrar_esquemas(contexto_.get(),
                            Esquemas{opcoes_.servir_ativo, opcoes_.tratar_chamada,
                                     [this](WebKitWebView* vista) { return rotulo_de(vista); }});
+        definir_icone_padrao(opcoes_.icones_png);
         conteudo_.reset(webkit_user_content_manager_new());
         g_autoptr(WebKitUserScript) script =
             webkit_user_script_new(opcoes_.script_ponte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -47,6 +47,12 @@ TEST(Ativos, LogoETiposEDesconhecidos) {
 
 TEST(Ativos, ScriptDaPonte) { EXPECT_NE(script_ponte().find("invocar"), std::string::npos); }
 
+TEST(Ativos, IconesSaoPng) {
+    auto icones = icones_aplicacao();
+    ASSERT_EQ(icones.size(), 3u);
+    for (const auto& png : icones) EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
+}
+
 TEST(Ativos, GzipDanificado) {
     const auto& original = paginas_embutidas().front().comprimido;
     std::vector<unsigned char> cortado(original.begin(), original.begin() + original.size() / 2);
