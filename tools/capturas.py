@@ -50,7 +50,7 @@ def abertura(tela, certificado, fechada, destino):
     pastas.escrever_lembrado('{"maximizado":false,"restaurante":"Cantina da Praça","terminal":"Caixa 1"}')
     programa = Programa(tela, pastas, configuracao(muda.origem(), certificado, fechada)).iniciar()
     try:
-        esperar(lambda: (p := programa.sonda(LER))["ativas"] == ["abrindo"] and p["quem"], 15,
+        esperar(lambda: (p := programa.sonda(LER, 3))["ativas"] == ["abrindo"] and p["quem"], 15,
                 descricao="a tela de abertura com os nomes")
         fotografar(tela, programa, destino)
     finally:
@@ -63,7 +63,7 @@ def sem_conexao(tela, certificado, fechada, destino):
     pastas = Pastas()
     programa = Programa(tela, pastas, configuracao(fechada.origem(), certificado, fechada)).iniciar()
     try:
-        esperar(lambda: (p := programa.sonda(LER))["ativas"] == ["sem-internet"] and p["contagem"], 20,
+        esperar(lambda: (p := programa.sonda(LER, 3))["ativas"] == ["sem-internet"] and p["contagem"], 20,
                 descricao="a tela sem conexão")
         fotografar(tela, programa, destino)
     finally:
@@ -86,7 +86,7 @@ def demo(tela, fechada, destino):
             config["host_atualizacao"] = f"127.0.0.1:{fechada.porta}"  # no request leaves this machine
             endereco = config["origem_pdv"] + "/computador"
             programa = Programa(tela, pastas, config).iniciar()
-            esperar(lambda: programa.sonda("return [location.href, document.readyState]") == [endereco, "complete"],
+            esperar(lambda: programa.sonda("return [location.href, document.readyState]", 3) == [endereco, "complete"],
                     30, descricao="a janela chegar ao PDV de demonstração")
             time.sleep(1.5)  # the demo page fills itself from the commands after it loads
             fotografar(tela, programa, destino)

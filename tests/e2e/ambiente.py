@@ -11,6 +11,11 @@ from programa import Pastas, Programa, executavel
 from servidores import PortaFechada, PortaMuda, Resposta, ServidorHttps, gerar_certificado
 from tela import Tela, esperar
 
+PAGINA_INICIAL = "zozoza://app/index.html"
+# Time limit of a probe that only reads. A script caught by a navigation never settles, so polls give up
+# soon and ask again; a read has no side effect to repeat.
+LEITURA = 3.0
+
 _modulo = {}
 
 
@@ -100,16 +105,16 @@ class CasoE2E(unittest.TestCase):
     # Waiting on the program ----------------------------------------------------------------------
 
     def ler_pagina_inicial(self, programa):
-        return programa.sonda(LER_PAGINA_INICIAL)
+        return programa.sonda(LER_PAGINA_INICIAL, LEITURA)
 
     def esperar_pagina(self, programa, endereco, tempo=20.0):
         """Waits until the main frame has finished loading `endereco`."""
         corpo = "return [location.href, document.readyState]"
-        return esperar(lambda: programa.sonda(corpo) == [endereco, "complete"], tempo, 0.1,
+        return esperar(lambda: programa.sonda(corpo, LEITURA) == [endereco, "complete"], tempo, 0.1,
                        f"a janela carregar {endereco}")
 
-    def esperar_ausencia_de_janela(self, programa):
-        self.assertEqual(self.tela.janelas_do_processo(programa.pid), [])
+    def esperar_pagina_inicial(self, programa):
+        self.esperar_pagina(programa, PAGINA_INICIAL)
 
 
 def ler_json(caminho):
@@ -126,7 +131,7 @@ def processos_do_executavel(runtime):
         try:
             if os.path.realpath(f"/proc/{nome}/exe") != alvo:
                 continue
-            ambiente = open(f"/proc/{nome}/environ", "rb").read().split(b"\0")
+            ambiente = Path(f"/proc/{nome}/environ").read_bytes().split(b"\0")
         except OSError:
             continue
         if f"XDG_RUNTIME_DIR={runtime}".encode() in ambiente:

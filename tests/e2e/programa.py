@@ -163,4 +163,4 @@ class Programa:
         return tuple(self.sonda(corpo))
 
     def endereco(self):
-        return self.sonda("return location.href")
+        return self.sonda("return location.href", 3.0)

@@ -71,7 +71,10 @@ class TestInicioQueFalha(CasoE2E):
                 programa = self.iniciar(texto, esperar_janela=False)
                 status = programa.esperar_fim(30)
                 self.assertNotEqual(status, 0)
-                self.assertTrue(programa.stderr().strip(), "o erro precisa ser explicado")
+                # One line that says which file is wrong.
+                linhas = programa.stderr().splitlines()
+                self.assertEqual(len([linha for linha in linhas if linha.startswith(FATAL)]), 1, linhas)
+                self.assertIn(str(programa.caminho_config), programa.stderr())
         # The same settings, well formed, do start.
         self.assertTrue(self.iniciar(base).vivo())
 

@@ -9,7 +9,6 @@ from tela import ALTURA_TELA, LARGURA_TELA, esperar
 
 setUpModule = preparar_modulo
 
-PAGINA_INICIAL = "zozoza://app/index.html"
 FOLGA_CENTRO = 40  # the window manager centres the frame, title bar included, not the inner area
 
 
@@ -36,7 +35,7 @@ class TestPerfisDaJanela(CasoE2E):
         self.assert_centrada(geometria)
         self.assertFalse(self.tela.maximizada(janela))
         self.assertEqual(self.tela.tamanho_minimo(janela), (900, 600))
-        self.assertEqual(self.ler_pagina_inicial(programa)["endereco"], PAGINA_INICIAL)
+        self.esperar_pagina_inicial(programa)
         self.assert_nao_encolhe_abaixo(janela, (900, 600))
         self.assertFalse(pastas.lembrado.exists(), "abrir a janela não deve gravar o terminal lembrado")
 

@@ -58,6 +58,7 @@ class TestNomesLembrados(CasoE2E):
                 if arquivo is not None:
                     pastas.escrever_lembrado(arquivo)
                 programa = self.iniciar(self.configuracao(origem), pastas)
+                self.esperar_pagina_inicial(programa)
                 self.assertEqual(programa.invocar("lembrado"), ("ok", registro))
                 if esperado:
                     esperar(lambda: self.ler_pagina_inicial(programa)["quem"] == esperado, 10,

@@ -8,7 +8,6 @@ import unittest
 from ambiente import CasoE2E, pagina_pdv, preparar_modulo
 from programa import executavel
 from servidores import Resposta
-from tela import esperar
 
 setUpModule = preparar_modulo
 
@@ -93,7 +92,8 @@ class TestPdvWeb(CasoE2E):
         self.assertEqual(programa.invocar("pdv_aberto", {"autostart": True, **nomes}), ("ok", None))
         self.assertEqual(pastas.lembrado.read_bytes(),
                          '{"maximizado":true,"restaurante":"Cantina \\"Zé\\"","terminal":"Caixa 1"}'.encode())
-        self.assertEqual(os.listdir(pastas.lembrado.parent), ["lembrado.json"], "sobrou arquivo temporário")
+        arquivos = [p.name for p in pastas.lembrado.parent.iterdir() if p.is_file()]
+        self.assertEqual(arquivos, ["lembrado.json"], "sobrou arquivo temporário")
         self.assert_entrada_autostart(pastas.entrada_autostart)
         self.assertEqual(programa.invocar("autostart_ligado"), ("ok", True))
 
@@ -150,7 +150,8 @@ class TestPdvWeb(CasoE2E):
         ]
         for endereco in enderecos:
             with self.subTest(endereco=endereco):
-                programa.sonda(f"location.href = {json.dumps(endereco)}; return null")
+                # Navigates after answering: a script caught by its own navigation never settles.
+                programa.sonda(f"setTimeout(() => {{ location.href = {json.dumps(endereco)}; }}, 0); return null")
                 self.esperar_pagina(programa, endereco)
                 for comando in ("app_info", "pdv_aberto", "autostart_ligado"):
                     self.assertEqual(programa.invocar(comando, COMANDOS[comando]), acl(comando))
@@ -161,7 +162,7 @@ class TestPdvWeb(CasoE2E):
 class TestPaginaInicial(CasoE2E):
     def test_pagina_inicial_chama_lembrado(self):
         programa = self.iniciar(self.configuracao(self.porta_muda().origem()))
-        esperar(lambda: programa.endereco() == "zozoza://app/index.html", 10, descricao="a página inicial")
+        self.esperar_pagina_inicial(programa)
         lembrado = programa.sonda("return JSON.stringify(await window.zozoza.invocar('lembrado', {}))")
         self.assertEqual(lembrado, '{"maximizado":false,"restaurante":null,"terminal":null}')
         self.assertEqual(programa.invocar("app_info"), ("ok", {"versao": "0.1.1", "sistema": "linux x86_64"}))
