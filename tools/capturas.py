@@ -71,6 +71,17 @@ def sem_conexao(tela, certificado, fechada, destino):
         pastas.limpar()
 
 
+def experimentar_demo(tela, programa):
+    """Presses what an operator would try first, so the picture shows the program's answers."""
+    for botao, saida in (("app-info", "saida-app"), ("pdv-aberto", "saida-terminal"),
+                         ("autostart-ligado", "saida-autostart")):
+        programa.sonda(f"document.getElementById({json.dumps(botao)}).click(); return null", 3)
+        esperar(lambda: "✓" in programa.sonda(f"return document.getElementById({json.dumps(saida)}).textContent", 3),
+                10, descricao=f"a resposta de {botao}")
+    # pdv_aberto switches the window to the PDV profile.
+    esperar(lambda: tela.maximizada(programa.janela()), 10, descricao="a janela maximizar")
+
+
 def demo(tela, fechada, destino):
     with tempfile.TemporaryDirectory(prefix="zozoza-demo-") as pasta:
         servidor = subprocess.Popen(
@@ -88,7 +99,7 @@ def demo(tela, fechada, destino):
             programa = Programa(tela, pastas, config).iniciar()
             esperar(lambda: programa.sonda("return [location.href, document.readyState]", 3) == [endereco, "complete"],
                     30, descricao="a janela chegar ao PDV de demonstração")
-            time.sleep(1.5)  # the demo page fills itself from the commands after it loads
+            experimentar_demo(tela, programa)
             fotografar(tela, programa, destino)
         finally:
             if programa is not None:
