@@ -145,6 +145,21 @@ class TestSemConexao(CasoE2E):
         self.assertEqual(self.observar_contagem(programa, contagem(18))[-3:],
                          [contagem(20), contagem(19), contagem(18)])
 
+    def test_dois_toques_seguidos_deixam_uma_so_contagem(self):
+        sondas = self.servidor({"/generate_204": Resposta(204), "/cdn-cgi/trace": Resposta(200, "ok")})
+        enderecos = [sondas.origem() + "/generate_204", sondas.origem() + "/cdn-cgi/trace"]
+        programa = self.iniciar(self.configuracao(self.porta_fechada().origem(), enderecos))
+        self.esperar_caso(programa, "zozoza")
+        # Half a second apart, so two countdowns left running would interleave their steps.
+        programa.sonda("const b = document.getElementById('agora'); b.click();"
+                       " await new Promise((r) => setTimeout(r, 500)); b.click(); return null")
+        self.observar_contagem(programa, contagem(19))
+        inicio = time.monotonic()
+        # Two countdowns would step twice a second or jump back.
+        vistos = self.observar_contagem(programa, contagem(16))
+        self.assertEqual(vistos, [contagem(19), contagem(18), contagem(17), contagem(16)])
+        self.assertGreater(time.monotonic() - inicio, 2.5)
+
     def test_tudo_fora_mostra_computador_e_tenta_de_novo_em_10_s(self):
         pdv = self.servidor({"/computador": pagina_pdv()}, ativo=False)  # refuses until activated
         programa = self.iniciar(self.configuracao(pdv.origem()))

@@ -49,8 +49,8 @@ def args_invalidos(argumento, comando, motivo):
 
 
 class TestPdvWeb(CasoE2E):
-    def abrir_no_pdv(self, corpo=""):
-        pdv = self.servidor({"/computador": pagina_pdv(corpo)})
+    def abrir_no_pdv(self, corpo="", rotas=None):
+        pdv = self.servidor({"/computador": pagina_pdv(corpo), **(rotas or {})})
         pastas = self.pastas()
         programa = self.iniciar(self.configuracao(pdv.origem()), pastas)
         self.esperar_pagina(programa, pdv.origem() + "/computador")
@@ -125,14 +125,21 @@ class TestPdvWeb(CasoE2E):
         outro = self.servidor({"/quadro": Resposta(200, QUADRO % json.dumps(COMANDOS)),
                                "/resultado": Resposta(204)})
         origem_quadro = outro.origem("localhost")
-        pdv, pastas, programa = self.abrir_no_pdv(f'<iframe src="{origem_quadro}/quadro"></iframe>')
+        # A frame of the PDV web's own origin beside it: the refusal follows the frame's origin.
+        proprio = {"app_info": {}, "lembrado": {}}
+        pdv, pastas, programa = self.abrir_no_pdv(
+            f'<iframe src="{origem_quadro}/quadro"></iframe><iframe src="/quadro"></iframe>',
+            {"/quadro": Resposta(200, QUADRO % json.dumps(proprio)), "/resultado": Resposta(204)})
         pedido = outro.esperar_pedido("/resultado", "POST", tempo=30)
         self.assertEqual(pedido.cabecalhos.get("Origin"), origem_quadro)
-        resultados = json.loads(pedido.corpo)
         esperado = {nome: {"ok": False, "tipo": "string", "erro": f"Command {nome} not allowed by ACL"}
                     for nome in COMANDOS}
-        self.assertEqual(resultados, esperado)
-        # The page around the frame keeps its own rights.
+        self.assertEqual(json.loads(pedido.corpo), esperado)
+        do_pdv = json.loads(pdv.esperar_pedido("/resultado", "POST", tempo=30).corpo)
+        self.assertEqual(do_pdv, {"app_info": {"ok": True, "valor": {"versao": "0.1.1", "sistema": "linux x86_64"}},
+                                  "lembrado": {"ok": False, "tipo": "string",
+                                               "erro": "Command lembrado not allowed by ACL"}})
+        # The page around the frames keeps its own rights, and none of the frame's calls ran.
         self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
         self.assertEqual(programa.endereco(), pdv.origem() + "/computador")
         self.assertFalse(pastas.lembrado.exists())
