@@ -1,7 +1,6 @@
 """What every end-to-end module shares: one display per module, one certificate per run, and a test case base
 that starts servers and the program and always takes them down again."""
 
-import json
 import os
 import tempfile
 import unittest
@@ -115,10 +114,6 @@ class CasoE2E(unittest.TestCase):
 
     def esperar_pagina_inicial(self, programa):
         self.esperar_pagina(programa, PAGINA_INICIAL)
-
-
-def ler_json(caminho):
-    return json.loads(Path(caminho).read_text(encoding="utf-8"))
 
 
 def processos_do_executavel(runtime):

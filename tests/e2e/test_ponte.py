@@ -2,12 +2,14 @@
 
 import json
 import os
+import re
 import subprocess
 import unittest
 
 from ambiente import CasoE2E, pagina_pdv, preparar_modulo
-from programa import executavel
+from programa import RAIZ, executavel
 from servidores import Resposta
+from tela import esperar
 
 setUpModule = preparar_modulo
 
@@ -23,9 +25,10 @@ COMANDOS = {
     "serial_fechar": {"nome": "/dev/ttyUSB0"},
 }
 
-# The framed page calls every command itself and posts what it got to its own server.
+# The framed page calls the commands itself and posts what it got to its server (no-cors: a sandboxed
+# frame has an opaque origin of its own).
 QUADRO = """<!doctype html><html><head><meta charset="utf-8"></head><body>quadro<script>
-const comandos = %s;
+const comandos = %(comandos)s;
 (async () => {
   const resultados = {};
   for (const [nome, argumentos] of Object.entries(comandos)) {
@@ -35,9 +38,32 @@ const comandos = %s;
       resultados[nome] = {ok: false, tipo: typeof e, erro: typeof e === 'string' ? e : String(e)};
     }
   }
-  await fetch('/resultado', {method: 'POST', body: JSON.stringify(resultados)});
+  await fetch(%(destino)s, {method: 'POST', mode: 'no-cors', body: JSON.stringify(resultados)});
 })();
 </script></body></html>"""
+
+
+# A top-level form that posts a JSON text to `alvo`: the classic way to forge a body without script access.
+FORMULARIO = """const f = document.createElement('form');
+f.method = 'POST'; f.enctype = 'text/plain'; f.action = %s;
+const campo = document.createElement('input');
+campo.name = '{"autostart":true,"restaurante":"'; campo.value = '"}';
+f.appendChild(campo); document.body.appendChild(f);
+setTimeout(() => f.submit(), 0);
+return null"""
+
+
+def endereco_da_ponte():
+    """The address the page script posts calls to, as the bridge script itself spells it."""
+    script = (RAIZ / "assets" / "ponte.js").read_text(encoding="utf-8")
+    achado = re.search(r'"([a-z][a-z0-9+.-]*://[^"]*)"\s*\+\s*encodeURIComponent', script)
+    if achado is None:
+        raise AssertionError("assets/ponte.js não mostra o endereço da ponte")
+    return achado.group(1)
+
+
+def quadro(comandos, destino="/resultado"):
+    return Resposta(200, QUADRO % {"comandos": json.dumps(comandos), "destino": json.dumps(destino)})
 
 
 def acl(comando):
@@ -122,14 +148,13 @@ class TestPdvWeb(CasoE2E):
         self.assertIn(execs[0].strip('"'), {str(executavel()), os.path.realpath(executavel())})
 
     def test_quadro_de_outra_origem_e_recusado_em_todos_os_comandos(self):
-        outro = self.servidor({"/quadro": Resposta(200, QUADRO % json.dumps(COMANDOS)),
-                               "/resultado": Resposta(204)})
+        outro = self.servidor({"/quadro": quadro(COMANDOS), "/resultado": Resposta(204)})
         origem_quadro = outro.origem("localhost")
         # A frame of the PDV web's own origin beside it: the refusal follows the frame's origin.
         proprio = {"app_info": {}, "lembrado": {}}
         pdv, pastas, programa = self.abrir_no_pdv(
             f'<iframe src="{origem_quadro}/quadro"></iframe><iframe src="/quadro"></iframe>',
-            {"/quadro": Resposta(200, QUADRO % json.dumps(proprio)), "/resultado": Resposta(204)})
+            {"/quadro": quadro(proprio), "/resultado": Resposta(204)})
         pedido = outro.esperar_pedido("/resultado", "POST", tempo=30)
         self.assertEqual(pedido.cabecalhos.get("Origin"), origem_quadro)
         esperado = {nome: {"ok": False, "tipo": "string", "erro": f"Command {nome} not allowed by ACL"}
@@ -145,6 +170,39 @@ class TestPdvWeb(CasoE2E):
         self.assertFalse(pastas.lembrado.exists())
         self.assertFalse(pastas.entrada_autostart.exists())
         self.assertFalse(self.tela.maximizada(programa.janela()))
+
+    def test_quadro_isolado_do_proprio_pdv_e_recusado(self):
+        # sandbox without allow-same-origin: the PDV web's own page, but with an opaque origin.
+        comandos = {nome: COMANDOS[nome] for nome in ("app_info", "pdv_aberto", "autostart_ligado")}
+        pdv, pastas, programa = self.abrir_no_pdv(
+            '<iframe sandbox="allow-scripts" src="/isolado"></iframe>',
+            {"/isolado": quadro(comandos), "/resultado": Resposta(204)})
+        pedido = pdv.esperar_pedido("/resultado", "POST", tempo=30)
+        self.assertEqual(pedido.cabecalhos.get("Origin"), "null")
+        esperado = {nome: {"ok": False, "tipo": "string", "erro": f"Command {nome} not allowed by ACL"}
+                    for nome in comandos}
+        self.assertEqual(json.loads(pedido.corpo), esperado)
+        self.assertFalse(pastas.lembrado.exists())
+
+    def test_navegar_ou_fazer_get_na_ponte_nao_executa_comando(self):
+        pdv, pastas, programa = self.abrir_no_pdv()
+        alvo = json.dumps(endereco_da_ponte() + "pdv_aberto")
+        casos = {
+            "GET": f"try {{ await fetch({alvo}); }} catch (e) {{}}"
+                   " setTimeout(() => { location.href = 'about:blank'; }, 0); return null",
+            "navegação": f"setTimeout(() => {{ location.href = {alvo}; }}, 0); return null",
+            "formulário": FORMULARIO % alvo,
+        }
+        for nome, script in casos.items():
+            with self.subTest(caso=nome):
+                self.esperar_pagina(programa, pdv.origem() + "/computador")
+                programa.sonda(script)
+                # Once the frame has left the PDV page, the request has been handled one way or another.
+                esperar(lambda: programa.endereco() != pdv.origem() + "/computador", 10,
+                        descricao="a janela sair da página do PDV")
+                self.assertFalse(pastas.lembrado.exists(), "um pedido que não é chamada executou pdv_aberto")
+                programa.sonda(f"setTimeout(() => {{ location.href = {json.dumps(pdv.origem() + '/computador')}; }}, 0);"
+                               " return null", 3)
 
     def test_outras_origens_no_topo_nao_chamam_nada(self):
         pdv, pastas, programa = self.abrir_no_pdv()
