@@ -13,7 +13,9 @@
     try {
       resposta = await enviar("zozoza-ponte://invocar/" + encodeURIComponent(comando), {
         method: "POST",
-        // A plain text body without custom headers keeps this a simple CORS request: no preflight.
+        // A form can post a text body to this address too, but never with this type: the bridge
+        // answers only requests that carry it, so a form submission or navigation runs nothing.
+        headers: { "Content-Type": "application/json" },
         body: JSON.stringify(argumentos === undefined ? {} : argumentos),
       });
       texto = await resposta.text();

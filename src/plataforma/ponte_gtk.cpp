@@ -1,8 +1,8 @@
 // The program's two URL schemes: zozoza:// serves the built-in pages, zozoza-ponte:// carries bridge calls.
 //
-// A call is `POST zozoza-ponte://invocar/<percent-encoded command>` with the JSON arguments as body.
-// The caller's origin is the Origin header the engine puts on the request (the page cannot set it) and
-// its window is the one whose web view made the request. The answer is 200 with the result JSON, or
+// A call is `POST zozoza-ponte://invocar/<percent-encoded command>` with the JSON arguments as an
+// application/json body. The caller's origin is the Origin header the engine puts on the request (the
+// page cannot set it) and its window is the one whose web view made the request. The answer is 200 with the result JSON, or
 // 400 with the error as a JSON string, and lets the calling origin read it.
 #include <libsoup/soup.h>
 
@@ -79,6 +79,11 @@ std::string ler_corpo(WebKitURISchemeRequest* pedido) {
     return texto;
 }
 
+bool corpo_json(SoupMessageHeaders* cabecalhos) {
+    const char* tipo = cabecalhos ? soup_message_headers_get_content_type(cabecalhos, nullptr) : nullptr;
+    return tipo && g_ascii_strcasecmp(tipo, "application/json") == 0;
+}
+
 struct Conclusao {
     Ref<WebKitURISchemeRequest> pedido;
     std::string origem;
@@ -133,15 +138,16 @@ void receber_chamada(WebKitURISchemeRequest* pedido, gpointer dados) {
     const auto& ponte = *static_cast<Ponte*>(dados);
     const char* metodo = webkit_uri_scheme_request_get_http_method(pedido);
     auto comando = nome_do_comando(pedido);
-    // Navigations, GETs and preflights never reach the program.
-    if (!metodo || std::strcmp(metodo, "POST") != 0 || !comando) {
+    SoupMessageHeaders* cabecalhos = webkit_uri_scheme_request_get_http_headers(pedido);
+    // Navigations, GETs, preflights and form submissions never reach the program: only script can
+    // send a JSON body, and forms cannot declare one.
+    if (!metodo || std::strcmp(metodo, "POST") != 0 || !comando || !corpo_json(cabecalhos)) {
         g_autoptr(GError) falha =
             g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
                                 "only POST zozoza-ponte://invocar/<command> calls the bridge");
         webkit_uri_scheme_request_finish_error(pedido, falha);
         return;
     }
-    SoupMessageHeaders* cabecalhos = webkit_uri_scheme_request_get_http_headers(pedido);
     const char* origem = cabecalhos ? soup_message_headers_get_one(cabecalhos, "Origin") : nullptr;
     WebKitWebView* vista = webkit_uri_scheme_request_get_web_view(pedido);
     Chamada chamada{origem ? origem : "", vista ? ponte.rotulo_de(vista) : "", std::move(*comando),
