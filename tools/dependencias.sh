@@ -2,9 +2,9 @@
 # Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|testar`.
 set -euo pipefail
 
-construir=(build-essential cmake ninja-build pkg-config python3 openssl
+construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
            libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
-testar=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
+testar=(clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
 
 case "${1:-}" in
