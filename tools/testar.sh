@@ -12,6 +12,10 @@ cmake --build --preset dev -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 
+# On a new machine the font cache may not exist yet; every web view started in parallel would then
+# build it at once and the first windows would be very late.
+fc-cache >/dev/null 2>&1 || true
+
 status=0
 ctest --preset dev -j "$jobs" || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
