@@ -10,15 +10,22 @@ using nlohmann::json;
 
 std::string descrever(const json& v) {
     switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean " + v.dump();
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "boolean " + v.dump();
         case json::value_t::number_integer:
         case json::value_t::number_unsigned:
-        case json::value_t::number_float: return "number " + v.dump();
-        case json::value_t::string: return "string " + v.dump();
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        default: return "an unsupported value";
+        case json::value_t::number_float:
+            return "number " + v.dump();
+        case json::value_t::string:
+            return "string " + v.dump();
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "an unsupported value";
     }
 }
 
@@ -40,9 +47,10 @@ std::optional<std::uint64_t> inteiro_ate(const json& v, std::uint64_t maximo) {
 
 }  // namespace
 
-std::string texto_argumento_invalido(std::string_view nome, std::string_view comando, std::string_view motivo) {
-    return "invalid args `" + std::string(nome) + "` for command `" + std::string(comando) + "`: " +
-           std::string(motivo);
+std::string texto_argumento_invalido(std::string_view nome, std::string_view comando,
+                                     std::string_view motivo) {
+    return "invalid args `" + std::string(nome) + "` for command `" + std::string(comando) +
+           "`: " + std::string(motivo);
 }
 
 struct Campo {
@@ -52,22 +60,23 @@ struct Campo {
 
 static Campo buscar(const Argumentos& a, std::string_view nome) {
     if (!a.args.is_object())
-        return {nullptr, texto_argumento_invalido(nome, a.comando, esperado("an object of arguments", a.args))};
+        return {nullptr,
+                texto_argumento_invalido(nome, a.comando, esperado("an object of arguments", a.args))};
     auto it = a.args.find(std::string(nome));
     return {it == a.args.end() ? nullptr : &*it, std::nullopt};
 }
 
 static Erro ausente(std::string_view nome, std::string_view comando) {
-    return erro(texto_argumento_invalido(nome, comando,
-                                         "command " + std::string(comando) + " missing required key " +
-                                             std::string(nome)));
+    return erro(texto_argumento_invalido(
+        nome, comando, "command " + std::string(comando) + " missing required key " + std::string(nome)));
 }
 
 Resultado<std::string> Argumentos::texto(std::string_view nome) const {
     auto c = buscar(*this, nome);
     if (c.erro) return erro(*c.erro);
     if (!c.valor) return ausente(nome, comando);
-    if (!c.valor->is_string()) return erro(texto_argumento_invalido(nome, comando, esperado("a string", *c.valor)));
+    if (!c.valor->is_string())
+        return erro(texto_argumento_invalido(nome, comando, esperado("a string", *c.valor)));
     return c.valor->get<std::string>();
 }
 
@@ -86,8 +95,8 @@ Resultado<std::uint32_t> Argumentos::inteiro_u32(std::string_view nome) const {
     if (!c.valor) return ausente(nome, comando);
     auto n = inteiro_ate(*c.valor, std::numeric_limits<std::uint32_t>::max());
     if (!n)
-        return erro(texto_argumento_invalido(nome, comando,
-                                             esperado("an integer from 0 to 4294967295", *c.valor)));
+        return erro(
+            texto_argumento_invalido(nome, comando, esperado("an integer from 0 to 4294967295", *c.valor)));
     return static_cast<std::uint32_t>(*n);
 }
 

@@ -27,7 +27,8 @@ struct Argumentos {
 };
 
 // "invalid args `nome` for command `comando`: " + motivo
-std::string texto_argumento_invalido(std::string_view nome, std::string_view comando, std::string_view motivo);
+std::string texto_argumento_invalido(std::string_view nome, std::string_view comando,
+                                     std::string_view motivo);
 
 // Parses the argument JSON text a page sent; empty text means no arguments.
 Resultado<nlohmann::json> analisar_argumentos(const std::string& json);

@@ -28,8 +28,10 @@ std::string literal_js(const std::string& valor) {
     std::string com_aspas = nlohmann::json(valor).dump();
     std::string r;
     for (char c : com_aspas.substr(1, com_aspas.size() - 2)) {
-        if (c == '<') r += "\\u003c";  // keeps "</script>" in a value from closing the block
-        else r += c;
+        if (c == '<')
+            r += "\\u003c";  // keeps "</script>" in a value from closing the block
+        else
+            r += c;
     }
     return r;
 }

@@ -12,7 +12,7 @@ namespace zozoza {
 struct Configuracao;
 
 struct AtivoEmbutido {
-    std::string_view caminho;                 // "/index.html"
+    std::string_view caminho;                   // "/index.html"
     std::span<const unsigned char> comprimido;  // gzip stream
 };
 

@@ -90,14 +90,17 @@ const std::map<std::string, Comando, std::less<>>& tabela() {
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.
-std::string para_json(const Json& valor) { return valor.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string para_json(const Json& valor) {
+    return valor.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 plataforma::Resposta falha(const std::string& texto) { return {false, para_json(Json(texto))}; }
 
 }  // namespace
 
 void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder) {
-    if (!comando_permitido(chamada.comando, chamada.origem, chamada.rotulo_janela, contexto.config.origem_pdv))
+    if (!comando_permitido(chamada.comando, chamada.origem, chamada.rotulo_janela,
+                           contexto.config.origem_pdv))
         return responder(falha(texto_negado(chamada.comando)));
     auto comando = tabela().find(chamada.comando);
     if (comando == tabela().end()) return responder(falha(texto_nao_encontrado(chamada.comando)));

@@ -31,7 +31,7 @@ Status ler_sondas(const json& obj, std::vector<std::string>& destino) {
 }
 
 Status verificar_chaves(const json& obj) {
-    static const std::vector<std::string> conhecidas{"origem_pdv",      "painel",         "email_suporte",
+    static const std::vector<std::string> conhecidas{"origem_pdv",       "painel",        "email_suporte",
                                                      "host_atualizacao", "chave_publica", "sondas_internet",
                                                      "certificados"};
     for (const auto& [chave, _] : obj.items())
@@ -48,10 +48,10 @@ Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, con
     if (!obj.is_object()) return erro("the settings must be a JSON object");
     if (auto v = verificar_chaves(obj); !v) return erro(v.erro());
     Configuracao c = base;
-    for (auto [chave, destino] : {std::pair{"origem_pdv", &c.origem_pdv}, std::pair{"painel", &c.painel},
-                                  std::pair{"email_suporte", &c.email_suporte},
-                                  std::pair{"host_atualizacao", &c.host_atualizacao},
-                                  std::pair{"chave_publica", &c.chave_publica}})
+    for (auto [chave, destino] :
+         {std::pair{"origem_pdv", &c.origem_pdv}, std::pair{"painel", &c.painel},
+          std::pair{"email_suporte", &c.email_suporte}, std::pair{"host_atualizacao", &c.host_atualizacao},
+          std::pair{"chave_publica", &c.chave_publica}})
         if (auto v = ler_texto(obj, chave, *destino); !v) return erro(v.erro());
     if (auto v = ler_sondas(obj, c.sondas_internet); !v) return erro(v.erro());
     std::string certificados;

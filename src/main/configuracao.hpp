@@ -11,12 +11,12 @@
 namespace zozoza {
 
 struct Configuracao {
-    std::string origem_pdv;        // "https://pdv.example" (scheme, host, optional port)
-    std::string painel;            // management panel base
+    std::string origem_pdv;  // "https://pdv.example" (scheme, host, optional port)
+    std::string painel;      // management panel base
     std::string email_suporte;
-    std::string host_atualizacao;  // "host" or "host:port"
-    std::string chave_publica;     // Base64 Minisign public key
-    std::vector<std::string> sondas_internet;  // the two internet probes, in order
+    std::string host_atualizacao;                       // "host" or "host:port"
+    std::string chave_publica;                          // Base64 Minisign public key
+    std::vector<std::string> sondas_internet;           // the two internet probes, in order
     std::optional<std::filesystem::path> certificados;  // extra trusted PEM (development builds)
 
     std::string endereco_pdv() const { return origem_pdv + "/computador"; }

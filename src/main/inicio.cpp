@@ -60,7 +60,8 @@ int iniciar(const std::vector<std::string>& argumentos) {
     auto shell = plataforma::criar_shell(opcoes_shell(*config, contexto));
     if (!shell) return falha_fatal(shell.erro());
 
-    contexto.emplace(Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
+    contexto.emplace(
+        Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
 
     return (*shell)->executar([](int) { return true; });

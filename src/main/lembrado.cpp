@@ -39,7 +39,9 @@ struct SemDuplicatas : nlohmann::json_sax<json> {
     }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 };
 
 // Optional text member: absent or null is none; anything but a string makes the file unreadable.
@@ -68,20 +70,23 @@ std::optional<Lembrado> ler_lembrado(std::string_view texto) {
     if (maximizado == obj.end() || !maximizado->is_boolean()) return std::nullopt;
     Lembrado l;
     l.maximizado = maximizado->get<bool>();
-    if (!ler_texto(obj, "restaurante", l.restaurante) || !ler_texto(obj, "terminal", l.terminal)) return std::nullopt;
+    if (!ler_texto(obj, "restaurante", l.restaurante) || !ler_texto(obj, "terminal", l.terminal))
+        return std::nullopt;
     return l;
 }
 
 std::string escrever_lembrado(const Lembrado& l) {
     try {
         return std::string("{\"maximizado\":") + (l.maximizado ? "true" : "false") +
-               ",\"restaurante\":" + texto_json(l.restaurante) + ",\"terminal\":" + texto_json(l.terminal) + "}";
+               ",\"restaurante\":" + texto_json(l.restaurante) + ",\"terminal\":" + texto_json(l.terminal) +
+               "}";
     } catch (const json::exception&) {
         return {};  // a name that is not valid UTF-8: an empty file reads back as nothing remembered
     }
 }
 
-std::optional<std::filesystem::path> caminho_lembrado(const std::optional<std::filesystem::path>& pasta_dados) {
+std::optional<std::filesystem::path> caminho_lembrado(
+    const std::optional<std::filesystem::path>& pasta_dados) {
     if (!pasta_dados) return std::nullopt;
     return *pasta_dados / std::string(IDENTIFICADOR) / "lembrado.json";
 }

@@ -20,7 +20,8 @@ std::optional<Lembrado> ler_lembrado(std::string_view texto);
 std::string escrever_lembrado(const Lembrado& lembrado);
 
 // `pasta_dados` is the local application-data folder, or nothing when it cannot be determined.
-std::optional<std::filesystem::path> caminho_lembrado(const std::optional<std::filesystem::path>& pasta_dados);
+std::optional<std::filesystem::path> caminho_lembrado(
+    const std::optional<std::filesystem::path>& pasta_dados);
 // Never fails: any problem gives the default record.
 Lembrado carregar_lembrado(const std::optional<std::filesystem::path>& caminho);
 // Best effort; replaces the file atomically so a power cut never leaves it torn.

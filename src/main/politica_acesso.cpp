@@ -25,19 +25,29 @@ int porta_padrao(std::string_view esquema) {
 
 bool esquema_valido(std::string_view e) {
     if (e.empty() || !std::isalpha(static_cast<unsigned char>(e[0]))) return false;
-    return std::all_of(e.begin(), e.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
+    return std::all_of(e.begin(), e.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // The commands the PDV web may not call: they belong to the start page.
 constexpr std::array<std::string_view, 2> SO_LOCAIS{"abrir_pdv", "lembrado"};
 
-constexpr std::array<std::string_view, 16> COMANDOS{
-    "app_info",        "lembrado",         "abrir_pdv",     "pdv_aberto",
-    "desconectar",     "abrir_painel",     "alternar_tela_cheia", "autostart_ligado",
-    "definir_autostart", "atualizacao_pendente", "instalar_atualizacao", "serial_portas",
-    "serial_abrir",    "serial_ler",       "serial_escrever", "serial_fechar"};
+constexpr std::array<std::string_view, 16> COMANDOS{"app_info",
+                                                    "lembrado",
+                                                    "abrir_pdv",
+                                                    "pdv_aberto",
+                                                    "desconectar",
+                                                    "abrir_painel",
+                                                    "alternar_tela_cheia",
+                                                    "autostart_ligado",
+                                                    "definir_autostart",
+                                                    "atualizacao_pendente",
+                                                    "instalar_atualizacao",
+                                                    "serial_portas",
+                                                    "serial_abrir",
+                                                    "serial_ler",
+                                                    "serial_escrever",
+                                                    "serial_fechar"};
 
 bool contem(auto const& lista, std::string_view nome) {
     return std::find(lista.begin(), lista.end(), nome) != lista.end();
@@ -47,7 +57,8 @@ bool contem(auto const& lista, std::string_view nome) {
 
 std::optional<Origem> analisar_origem(std::string_view url) {
     auto fim_esquema = url.find("://");
-    if (fim_esquema == std::string_view::npos || !esquema_valido(url.substr(0, fim_esquema))) return std::nullopt;
+    if (fim_esquema == std::string_view::npos || !esquema_valido(url.substr(0, fim_esquema)))
+        return std::nullopt;
     Origem o;
     o.esquema = minusculas(url.substr(0, fim_esquema));
     auto resto = url.substr(fim_esquema + 3);
@@ -77,7 +88,8 @@ std::optional<Origem> analisar_origem(std::string_view url) {
     if (!porta.empty()) {
         int p = 0;
         auto [fim, ec] = std::from_chars(porta.data(), porta.data() + porta.size(), p);
-        if (ec != std::errc{} || fim != porta.data() + porta.size() || p < 1 || p > 65535) return std::nullopt;
+        if (ec != std::errc{} || fim != porta.data() + porta.size() || p < 1 || p > 65535)
+            return std::nullopt;
         o.porta = p;
     }
     return o;
@@ -90,7 +102,8 @@ TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_p
     if (!chamador || !pdv || chamador->esquema != "https") return TipoOrigem::outra;
     // An engine-reported origin never carries userinfo; one that does is a look-alike.
     if (chamador->credenciais) return TipoOrigem::outra;
-    bool mesma = chamador->esquema == pdv->esquema && chamador->host == pdv->host && chamador->porta == pdv->porta;
+    bool mesma =
+        chamador->esquema == pdv->esquema && chamador->host == pdv->host && chamador->porta == pdv->porta;
     return mesma ? TipoOrigem::pdv : TipoOrigem::outra;
 }
 
@@ -100,9 +113,12 @@ bool comando_permitido(std::string_view comando, std::string_view origem, std::s
                        std::string_view origem_pdv) {
     if (rotulo_janela != ROTULO_JANELA || !comando_do_programa(comando)) return false;
     switch (classificar_origem(origem, origem_pdv)) {
-        case TipoOrigem::local: return true;
-        case TipoOrigem::pdv: return !contem(SO_LOCAIS, comando);
-        case TipoOrigem::outra: return false;
+        case TipoOrigem::local:
+            return true;
+        case TipoOrigem::pdv:
+            return !contem(SO_LOCAIS, comando);
+        case TipoOrigem::outra:
+            return false;
     }
     return false;
 }

@@ -8,9 +8,9 @@
 namespace zozoza {
 
 struct Origem {
-    std::string esquema;  // lower case
-    std::string host;     // lower case
-    int porta = 0;        // explicit or the scheme's default; 0 when the scheme has none
+    std::string esquema;       // lower case
+    std::string host;          // lower case
+    int porta = 0;             // explicit or the scheme's default; 0 when the scheme has none
     bool credenciais = false;  // a userinfo part ("user@") was present
 };
 

@@ -13,7 +13,8 @@ enum class Instancia { primeira, encaminhada };
 // `ao_receber` on its event loop each time a later start forwards its arguments and working folder.
 // A later start hands over its arguments and returns `encaminhada`; the caller then exits with 0.
 // `ao_receber` is called through the GLib default main context, so it needs the event loop running.
-Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,
-                                std::function<void(std::vector<std::string> argumentos, std::string pasta)> ao_receber);
+Instancia reivindicar_instancia(
+    const std::string& identificador, const std::vector<std::string>& argumentos,
+    std::function<void(std::vector<std::string> argumentos, std::string pasta)> ao_receber);
 
 }  // namespace zozoza::plataforma

@@ -2,8 +2,8 @@
 //
 // A call is `POST zozoza-ponte://invocar/<percent-encoded command>` with the JSON arguments as an
 // application/json body. The caller's origin is the Origin header the engine puts on the request (the
-// page cannot set it) and its window is the one whose web view made the request. The answer is 200 with the result JSON, or
-// 400 with the error as a JSON string, and lets the calling origin read it.
+// page cannot set it) and its window is the one whose web view made the request. The answer is 200 with the
+// result JSON, or 400 with the error as a JSON string, and lets the calling origin read it.
 #include <libsoup/soup.h>
 
 #include <atomic>

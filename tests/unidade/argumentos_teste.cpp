@@ -17,7 +17,8 @@ TEST(Argumentos, ChaveAusente) {
               "invalid args `nome` for command `serial_ler`: command serial_ler missing required key nome");
     Argumentos b{args, "pdv_aberto"};
     EXPECT_EQ(erro_de(b.booleano("autostart")),
-              "invalid args `autostart` for command `pdv_aberto`: command pdv_aberto missing required key autostart");
+              "invalid args `autostart` for command `pdv_aberto`: command pdv_aberto missing required key "
+              "autostart");
 }
 
 TEST(Argumentos, NullNaoSubstituiObrigatorio) {
@@ -35,17 +36,19 @@ struct CasoInteiro {
 
 TEST(Argumentos, InteiroSemSinalDe32Bits) {
     const CasoInteiro casos[] = {
-        {"0", true, 0},           {"9600", true, 9600},     {"4294967295", true, 4294967295u},
-        {"4294967296", false, 0}, {"-1", false, 0},         {"1.5", false, 0},
-        {"9600.0", false, 0},     {"\"9600\"", false, 0},   {"true", false, 0},
-        {"null", false, 0},       {"[9600]", false, 0},     {"18446744073709551615", false, 0},
+        {"0", true, 0},           {"9600", true, 9600},   {"4294967295", true, 4294967295u},
+        {"4294967296", false, 0}, {"-1", false, 0},       {"1.5", false, 0},
+        {"9600.0", false, 0},     {"\"9600\"", false, 0}, {"true", false, 0},
+        {"null", false, 0},       {"[9600]", false, 0},   {"18446744073709551615", false, 0},
     };
     for (const auto& c : casos) {
         json args = {{"velocidade", json::parse(c.json)}};
         auto r = Argumentos{args, "serial_abrir"}.inteiro_u32("velocidade");
         EXPECT_EQ(r.ok(), c.aceito) << c.json;
         if (r && c.aceito) EXPECT_EQ(*r, c.valor) << c.json;
-        if (!r) EXPECT_TRUE(r.erro().starts_with("invalid args `velocidade` for command `serial_abrir`: ")) << r.erro();
+        if (!r)
+            EXPECT_TRUE(r.erro().starts_with("invalid args `velocidade` for command `serial_abrir`: "))
+                << r.erro();
     }
 }
 
@@ -56,7 +59,9 @@ TEST(Argumentos, Bytes) {
     EXPECT_EQ(*r, (std::vector<std::uint8_t>{0, 1, 255}));
 
     json vazio = {{"dados", json::array()}};
-        if (!r) EXPECT_EQ(r.erro().rfind("invalid args `velocidade` for command `serial_abrir`: ", 0), 0u) << r.erro();
+    if (!r)
+        EXPECT_EQ(r.erro().rfind("invalid args `velocidade` for command `serial_abrir`: ", 0), 0u)
+            << r.erro();
 
     for (const char* ruim : {"[256]", "[-1]", "[1, 2.5]", "[\"a\"]", "\"abc\"", "{}", "[[1]]", "[null]"}) {
         json args = {{"dados", json::parse(ruim)}};
@@ -65,7 +70,8 @@ TEST(Argumentos, Bytes) {
         EXPECT_TRUE(e.erro().starts_with("invalid args `dados` for command `serial_escrever`: ")) << e.erro();
     }
     json fora = {{"dados", {7, 300}}};
-    EXPECT_NE(erro_de(Argumentos{fora, "serial_escrever"}.bytes("dados")).find("element 1"), std::string::npos);
+    EXPECT_NE(erro_de(Argumentos{fora, "serial_escrever"}.bytes("dados")).find("element 1"),
+              std::string::npos);
 }
 
 TEST(Argumentos, TextoOpcional) {

@@ -83,7 +83,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(pasta); }
 
-    plataforma::Resposta chamar(const std::string& origem, const std::string& comando, const std::string& args = "{}") {
+    plataforma::Resposta chamar(const std::string& origem, const std::string& comando,
+                                const std::string& args = "{}") {
         std::optional<plataforma::Resposta> r;
         tratar_chamada(*contexto, {origem, "main", comando, args}, [&](plataforma::Resposta x) { r = x; });
         EXPECT_TRUE(r.has_value()) << "main-thread commands answer before returning";
@@ -131,7 +132,8 @@ TEST_F(Comandos, NomesAindaSemComandoNaoSaoEncontrados) {
 }
 
 TEST_F(Comandos, LembradoParaPaginaInicial) {
-    EXPECT_EQ(chamar("zozoza://app", "lembrado").json, R"({"maximizado":false,"restaurante":null,"terminal":null})");
+    EXPECT_EQ(chamar("zozoza://app", "lembrado").json,
+              R"({"maximizado":false,"restaurante":null,"terminal":null})");
     chamar(PDV, "pdv_aberto", R"({"autostart":false,"restaurante":"Cantina","terminal":"Caixa 1"})");
     EXPECT_EQ(chamar("zozoza://app", "lembrado").json,
               R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
@@ -139,7 +141,8 @@ TEST_F(Comandos, LembradoParaPaginaInicial) {
 
 TEST_F(Comandos, AbrirPdv) {
     EXPECT_EQ(chamar("zozoza://app", "abrir_pdv").json, "null");
-    EXPECT_EQ(shell.janela_main->pedidos, std::vector<std::string>{"navegar https://pdv.zozoza.com.br/computador"});
+    EXPECT_EQ(shell.janela_main->pedidos,
+              std::vector<std::string>{"navegar https://pdv.zozoza.com.br/computador"});
     shell.janela_main.reset();
     auto r = chamar("zozoza://app", "abrir_pdv");
     EXPECT_FALSE(r.ok);
@@ -175,7 +178,8 @@ TEST_F(Comandos, PdvAbertoComArgumentosRuinsNaoFazNada) {
         const char* erro;
     } casos[] = {
         {R"({"restaurante":"Cantina"})",
-         "invalid args `autostart` for command `pdv_aberto`: command pdv_aberto missing required key autostart"},
+         "invalid args `autostart` for command `pdv_aberto`: command pdv_aberto missing required key "
+         "autostart"},
         {R"({"autostart":"true"})", "invalid args `autostart` for command `pdv_aberto`: "},
         {R"({"autostart":true,"restaurante":7})", "invalid args `restaurante` for command `pdv_aberto`: "},
         {R"({"autostart":true,"terminal":["x"]})", "invalid args `terminal` for command `pdv_aberto`: "},
@@ -195,9 +199,10 @@ TEST_F(Comandos, Autostart) {
     EXPECT_EQ(chamar(PDV, "autostart_ligado").json, "false");
     EXPECT_EQ(chamar(PDV, "definir_autostart", R"({"ligado":true})").json, "null");
     EXPECT_EQ(chamar(PDV, "autostart_ligado").json, "true");
-    EXPECT_TRUE(chamar(PDV, "definir_autostart", R"({"ligado":"true"})").json.starts_with(
-        "\"invalid args `ligado` for command `definir_autostart`: "));
-    EXPECT_TRUE(chamar(PDV, "definir_autostart", "{}").json.find("missing required key ligado") != std::string::npos);
+    EXPECT_TRUE(chamar(PDV, "definir_autostart", R"({"ligado":"true"})")
+                    .json.starts_with("\"invalid args `ligado` for command `definir_autostart`: "));
+    EXPECT_TRUE(chamar(PDV, "definir_autostart", "{}").json.find("missing required key ligado") !=
+                std::string::npos);
     EXPECT_EQ(autostart.pedidos, std::vector<bool>{true});
     autostart.registrado.reset();
     EXPECT_EQ(chamar(PDV, "autostart_ligado").json, "false");

@@ -24,14 +24,16 @@ const Lembrado CANTINA{true, "Cantina", "Caixa 1"};
 TEST(Lembrado, Leitura) {
     const CasoLeitura casos[] = {
         {"forma escrita", R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})", CANTINA},
-        {"outra ordem e membro extra", R"({"terminal":"Caixa 1","x":[1,{"y":2}],"maximizado":true,"restaurante":"Cantina"})",
-         CANTINA},
+        {"outra ordem e membro extra",
+         R"({"terminal":"Caixa 1","x":[1,{"y":2}],"maximizado":true,"restaurante":"Cantina"})", CANTINA},
         {"espacos em volta", " \n\t{\"maximizado\" : false}\r\n ", Lembrado{}},
         {"nulls e ausentes", R"({"maximizado":false,"restaurante":null})", Lembrado{}},
-        {"texto vazio guardado", R"({"maximizado":true,"restaurante":"","terminal":null})", Lembrado{true, "", {}}},
+        {"texto vazio guardado", R"({"maximizado":true,"restaurante":"","terminal":null})",
+         Lembrado{true, "", {}}},
         {"escapes e acentos", R"({"maximizado":true,"restaurante":"Caf\u00e9 \"Z\"","terminal":"São\n2"})",
          Lembrado{true, "Café \"Z\"", "São\n2"}},
-        {"extra duplicado em nivel interno", R"({"maximizado":true,"x":{"a":1},"y":{"a":2}})", Lembrado{true, {}, {}}},
+        {"extra duplicado em nivel interno", R"({"maximizado":true,"x":{"a":1},"y":{"a":2}})",
+         Lembrado{true, {}, {}}},
         {"sem maximizado", R"({"restaurante":"Cantina","terminal":"Caixa 1"})", std::nullopt},
         {"maximizado como texto", R"({"maximizado":"true"})", std::nullopt},
         {"maximizado null", R"({"maximizado":null})", std::nullopt},
@@ -55,9 +57,11 @@ TEST(Lembrado, Leitura) {
 
 TEST(Lembrado, FormaEscrita) {
     EXPECT_EQ(escrever_lembrado(Lembrado{}), R"({"maximizado":false,"restaurante":null,"terminal":null})");
-    EXPECT_EQ(escrever_lembrado(CANTINA), R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
-    EXPECT_EQ(escrever_lembrado(Lembrado{true, "Caf\u00e9 \"Z\"\\", std::string("a\nb\x01", 4)}),
-              "{\"maximizado\":true,\"restaurante\":\"Caf\u00e9 \\\"Z\\\"\\\\\",\"terminal\":\"a\\nb\\u0001\"}");
+    EXPECT_EQ(escrever_lembrado(CANTINA),
+              R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
+    EXPECT_EQ(
+        escrever_lembrado(Lembrado{true, "Caf\u00e9 \"Z\"\\", std::string("a\nb\x01", 4)}),
+        "{\"maximizado\":true,\"restaurante\":\"Caf\u00e9 \\\"Z\\\"\\\\\",\"terminal\":\"a\\nb\\u0001\"}");
     for (const auto& l : {Lembrado{}, CANTINA, Lembrado{true, "", std::nullopt}})
         EXPECT_EQ(ler_lembrado(escrever_lembrado(l)), l);
 }

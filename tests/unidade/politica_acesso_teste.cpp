@@ -50,10 +50,22 @@ TEST(PoliticaAcesso, PdvComPortaExplicita) {
 }
 
 TEST(PoliticaAcesso, ComandosPorOrigem) {
-    const char* todos[] = {"app_info",       "lembrado",          "abrir_pdv",          "pdv_aberto",
-                           "desconectar",    "abrir_painel",      "alternar_tela_cheia", "autostart_ligado",
-                           "definir_autostart", "atualizacao_pendente", "instalar_atualizacao", "serial_portas",
-                           "serial_abrir",   "serial_ler",        "serial_escrever",    "serial_fechar"};
+    const char* todos[] = {"app_info",
+                           "lembrado",
+                           "abrir_pdv",
+                           "pdv_aberto",
+                           "desconectar",
+                           "abrir_painel",
+                           "alternar_tela_cheia",
+                           "autostart_ligado",
+                           "definir_autostart",
+                           "atualizacao_pendente",
+                           "instalar_atualizacao",
+                           "serial_portas",
+                           "serial_abrir",
+                           "serial_ler",
+                           "serial_escrever",
+                           "serial_fechar"};
     for (const char* c : todos) {
         std::string nome = c;
         bool so_local = nome == "lembrado" || nome == "abrir_pdv";
