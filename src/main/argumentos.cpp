@@ -45,6 +45,21 @@ std::optional<std::uint64_t> inteiro_ate(const json& v, std::uint64_t maximo) {
     return std::nullopt;
 }
 
+// The argument `nome`: an error when it cannot be read, nullptr when it is absent and may be.
+Resultado<const json*> campo(const Argumentos& a, std::string_view nome, bool obrigatorio) {
+    if (!a.args.is_object())
+        return erro(texto_argumento_invalido(nome, a.comando, esperado("an object of arguments", a.args)));
+    auto it = a.args.find(std::string(nome));
+    if (it != a.args.end()) return &*it;
+    if (!obrigatorio) return static_cast<const json*>(nullptr);
+    return erro(texto_argumento_invalido(
+        nome, a.comando, "command " + std::string(a.comando) + " missing required key " + std::string(nome)));
+}
+
+Erro invalido(const Argumentos& a, std::string_view nome, std::string_view tipo, const json& valor) {
+    return erro(texto_argumento_invalido(nome, a.comando, esperado(tipo, valor)));
+}
+
 }  // namespace
 
 std::string texto_argumento_invalido(std::string_view nome, std::string_view comando,
@@ -53,79 +68,52 @@ std::string texto_argumento_invalido(std::string_view nome, std::string_view com
            "`: " + std::string(motivo);
 }
 
-struct Campo {
-    const json* valor;  // nullptr when absent
-    std::optional<std::string> erro;
-};
-
-static Campo buscar(const Argumentos& a, std::string_view nome) {
-    if (!a.args.is_object())
-        return {nullptr,
-                texto_argumento_invalido(nome, a.comando, esperado("an object of arguments", a.args))};
-    auto it = a.args.find(std::string(nome));
-    return {it == a.args.end() ? nullptr : &*it, std::nullopt};
-}
-
-static Erro ausente(std::string_view nome, std::string_view comando) {
-    return erro(texto_argumento_invalido(
-        nome, comando, "command " + std::string(comando) + " missing required key " + std::string(nome)));
-}
-
 Resultado<std::string> Argumentos::texto(std::string_view nome) const {
-    auto c = buscar(*this, nome);
-    if (c.erro) return erro(*c.erro);
-    if (!c.valor) return ausente(nome, comando);
-    if (!c.valor->is_string())
-        return erro(texto_argumento_invalido(nome, comando, esperado("a string", *c.valor)));
-    return c.valor->get<std::string>();
+    auto c = campo(*this, nome, true);
+    if (!c) return erro(c.erro());
+    if (!(*c)->is_string()) return invalido(*this, nome, "a string", **c);
+    return (*c)->get<std::string>();
 }
 
 Resultado<bool> Argumentos::booleano(std::string_view nome) const {
-    auto c = buscar(*this, nome);
-    if (c.erro) return erro(*c.erro);
-    if (!c.valor) return ausente(nome, comando);
-    if (!c.valor->is_boolean())
-        return erro(texto_argumento_invalido(nome, comando, esperado("a boolean", *c.valor)));
-    return c.valor->get<bool>();
+    auto c = campo(*this, nome, true);
+    if (!c) return erro(c.erro());
+    if (!(*c)->is_boolean()) return invalido(*this, nome, "a boolean", **c);
+    return (*c)->get<bool>();
 }
 
 Resultado<std::uint32_t> Argumentos::inteiro_u32(std::string_view nome) const {
-    auto c = buscar(*this, nome);
-    if (c.erro) return erro(*c.erro);
-    if (!c.valor) return ausente(nome, comando);
-    auto n = inteiro_ate(*c.valor, std::numeric_limits<std::uint32_t>::max());
-    if (!n)
-        return erro(
-            texto_argumento_invalido(nome, comando, esperado("an integer from 0 to 4294967295", *c.valor)));
+    auto c = campo(*this, nome, true);
+    if (!c) return erro(c.erro());
+    auto n = inteiro_ate(**c, std::numeric_limits<std::uint32_t>::max());
+    if (!n) return invalido(*this, nome, "an integer from 0 to 4294967295", **c);
     return static_cast<std::uint32_t>(*n);
 }
 
 Resultado<std::vector<std::uint8_t>> Argumentos::bytes(std::string_view nome) const {
-    auto c = buscar(*this, nome);
-    if (c.erro) return erro(*c.erro);
-    if (!c.valor) return ausente(nome, comando);
-    if (!c.valor->is_array())
-        return erro(texto_argumento_invalido(nome, comando, esperado("an array of bytes", *c.valor)));
+    auto c = campo(*this, nome, true);
+    if (!c) return erro(c.erro());
+    const json& lista = **c;
+    if (!lista.is_array()) return invalido(*this, nome, "an array of bytes", lista);
     std::vector<std::uint8_t> r;
-    r.reserve(c.valor->size());
-    for (std::size_t i = 0; i < c.valor->size(); ++i) {
-        auto n = inteiro_ate((*c.valor)[i], 255);
+    r.reserve(lista.size());
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        auto n = inteiro_ate(lista[i], 255);
         if (!n)
             return erro(texto_argumento_invalido(
                 nome, comando,
-                "element " + std::to_string(i) + ": " + esperado("an integer from 0 to 255", (*c.valor)[i])));
+                "element " + std::to_string(i) + ": " + esperado("an integer from 0 to 255", lista[i])));
         r.push_back(static_cast<std::uint8_t>(*n));
     }
     return r;
 }
 
 Resultado<std::optional<std::string>> Argumentos::texto_opcional(std::string_view nome) const {
-    auto c = buscar(*this, nome);
-    if (c.erro) return erro(*c.erro);
-    if (!c.valor || c.valor->is_null()) return std::optional<std::string>{};
-    if (!c.valor->is_string())
-        return erro(texto_argumento_invalido(nome, comando, esperado("a string or null", *c.valor)));
-    return std::optional<std::string>{c.valor->get<std::string>()};
+    auto c = campo(*this, nome, false);
+    if (!c) return erro(c.erro());
+    if (!*c || (*c)->is_null()) return std::optional<std::string>{};
+    if (!(*c)->is_string()) return invalido(*this, nome, "a string or null", **c);
+    return std::optional<std::string>{(*c)->get<std::string>()};
 }
 
 Resultado<json> analisar_argumentos(const std::string& texto) {

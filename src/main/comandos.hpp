@@ -1,8 +1,6 @@
 // The command table: matches a call to one of the program's commands, after the access policy.
 #pragma once
 
-#include <string_view>
-
 #include "main/contexto.hpp"
 #include "plataforma/ponte.hpp"
 

@@ -2,7 +2,6 @@
 #include "main/lembrado.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <vector>
