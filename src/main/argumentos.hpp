@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "main/contexto.hpp"
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza {
 

@@ -8,7 +8,7 @@
 
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"

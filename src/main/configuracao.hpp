@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza {
 

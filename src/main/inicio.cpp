@@ -7,7 +7,7 @@
 #include "main/ativos.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"

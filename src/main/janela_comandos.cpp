@@ -1,7 +1,7 @@
 // Bringing the window forward.
 #include "main/janela_comandos.hpp"
 
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 
 namespace zozoza {
 

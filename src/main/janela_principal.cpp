@@ -1,7 +1,7 @@
 // The window `main`: creation in the profile the remembered record asks for, profiles, `abrir_pdv`.
 #include "main/janela_principal.hpp"
 
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 
 namespace zozoza {
 

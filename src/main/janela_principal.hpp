@@ -3,7 +3,7 @@
 
 #include "main/contexto.hpp"
 #include "main/lembrado.hpp"
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza {
 

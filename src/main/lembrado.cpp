@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 #include "plataforma/arquivo.hpp"
 
 namespace zozoza {

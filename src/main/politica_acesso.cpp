@@ -6,7 +6,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 
 namespace zozoza {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza::plataforma {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza::plataforma {
 

@@ -1,7 +1,7 @@
 // The one WebKit web context: a persistent browsing profile, the program's schemes, trusted certificates.
 #include <string>
 
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 #include "plataforma/pasta_dados.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 #include "plataforma/xdg.hpp"

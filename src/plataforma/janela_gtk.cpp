@@ -142,4 +142,9 @@ std::optional<std::string> JanelaGtk::url_atual() {
     return std::string(uri);
 }
 
+void JanelaGtk::executar_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(vista_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace zozoza::plataforma::gtk

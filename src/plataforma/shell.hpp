@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/resultado.hpp"
+#include "base/resultado.hpp"
 #include "plataforma/ponte.hpp"
 
 namespace zozoza::plataforma {
@@ -51,6 +51,8 @@ struct Janela {
     virtual void centralizar() = 0;
     // Address of the page shown now, in normalised form; nothing when it cannot be read.
     virtual std::optional<std::string> url_atual() = 0;
+    // Evaluates `script` in the main frame of the page shown now; its result and errors are dropped.
+    virtual void executar_script(const std::string& script) = 0;
 };
 
 struct OpcoesShell {

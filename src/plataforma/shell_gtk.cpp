@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "main/identidade.hpp"
+#include "base/identidade.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma {

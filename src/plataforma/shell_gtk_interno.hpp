@@ -48,6 +48,7 @@ public:
     void definir_tamanho(Tamanho tamanho) override;
     void centralizar() override;
     std::optional<std::string> url_atual() override;
+    void executar_script(const std::string& script) override;
 
 private:
     static void ao_destruir_janela(GtkWidget*, gpointer dados);

@@ -1,0 +1,30 @@
+// DOM events into the PDV web, sent only while the window shows it.
+#include "main/eventos_pagina.hpp"
+
+#include "base/identidade.hpp"
+
+namespace zozoza {
+
+bool pdv_carregado(const std::optional<std::string>& endereco, const std::string& origem_pdv) {
+    return endereco && endereco->starts_with(origem_pdv + "/");
+}
+
+bool pdv_carregado(plataforma::Janela& janela, const std::string& origem_pdv) {
+    return pdv_carregado(janela.url_atual(), origem_pdv);
+}
+
+std::string script_evento(std::string_view nome, std::string_view detalhe) {
+    return "window.dispatchEvent(new CustomEvent('" + std::string(nome) + "', { detail: " +
+           std::string(detalhe) + " }))";
+}
+
+void despachar_evento(Contexto& contexto, std::string nome, std::string detalhe) {
+    // The address is read when the event goes out, not when it was asked for.
+    contexto.shell.postar([&contexto, nome = std::move(nome), detalhe = std::move(detalhe)] {
+        auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA));
+        if (!janela || !pdv_carregado(*janela, contexto.config.origem_pdv)) return;
+        janela->executar_script(script_evento(nome, detalhe));
+    });
+}
+
+}  // namespace zozoza

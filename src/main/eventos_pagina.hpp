@@ -1,0 +1,27 @@
+// The way from the program to the PDV web: DOM events dispatched on the page's window.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/contexto.hpp"
+
+namespace zozoza {
+
+inline constexpr std::string_view EVENTO_APP = "zozoza-pdv-app";
+inline constexpr std::string_view EVENTO_ATUALIZACAO = "zozoza-pdv-atualizacao";
+inline constexpr std::string_view EVENTO_PROGRESSO = "zozoza-pdv-progresso";
+
+// True when `endereco` (a normalised URL) lies under the PDV web origin: it starts with origin + "/".
+bool pdv_carregado(const std::optional<std::string>& endereco, const std::string& origem_pdv);
+bool pdv_carregado(plataforma::Janela& janela, const std::string& origem_pdv);
+
+// "window.dispatchEvent(new CustomEvent('<nome>', { detail: <detalhe> }))"; `detalhe` is a JavaScript
+// literal the caller has formed (a quoted, escaped string or a decimal number).
+std::string script_evento(std::string_view nome, std::string_view detalhe);
+
+// Sends the event to the window `main` when it shows the PDV web; otherwise it is dropped. Callable
+// from any thread: the check and the dispatch run on the event loop, in posting order.
+void despachar_evento(Contexto& contexto, std::string nome, std::string detalhe);
+
+}  // namespace zozoza
