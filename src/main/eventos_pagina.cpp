@@ -14,8 +14,8 @@ bool pdv_carregado(plataforma::Janela& janela, const std::string& origem_pdv) {
 }
 
 std::string script_evento(std::string_view nome, std::string_view detalhe) {
-    return "window.dispatchEvent(new CustomEvent('" + std::string(nome) + "', { detail: " +
-           std::string(detalhe) + " }))";
+    return "window.dispatchEvent(new CustomEvent('" + std::string(nome) +
+           "', { detail: " + std::string(detalhe) + " }))";
 }
 
 void despachar_evento(Contexto& contexto, std::string nome, std::string detalhe) {

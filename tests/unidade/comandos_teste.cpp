@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "falsos.hpp"
 #include "main/comandos.hpp"
 #include "main/janela_principal.hpp"
-#include "falsos.hpp"
 
 namespace zozoza {
 namespace {

@@ -61,8 +61,8 @@ TEST_F(Eventos, DespachaNoPdvComDetalheLiteral) {
 }
 
 TEST_F(Eventos, DescartaForaDoPdvOuSemJanela) {
-    for (const char* fora : {"zozoza://app/index.html", "http://pdv.zozoza.com.br/computador",
-                             "https://outro.example/"}) {
+    for (const char* fora :
+         {"zozoza://app/index.html", "http://pdv.zozoza.com.br/computador", "https://outro.example/"}) {
         shell.janela_main->endereco = fora;
         despachar_evento(*contexto, std::string(EVENTO_PROGRESSO), "1");
     }
