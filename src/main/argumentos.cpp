@@ -56,6 +56,13 @@ Resultado<const json*> campo(const Argumentos& a, std::string_view nome, bool ob
         nome, a.comando, "command " + std::string(a.comando) + " missing required key " + std::string(nome)));
 }
 
+// Code points of a UTF-8 text (the JSON reader only hands over valid UTF-8): continuation bytes don't count.
+std::size_t caracteres(const std::string& texto) {
+    std::size_t n = 0;
+    for (unsigned char c : texto) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 Erro invalido(const Argumentos& a, std::string_view nome, std::string_view tipo, const json& valor) {
     return erro(texto_argumento_invalido(nome, a.comando, esperado(tipo, valor)));
 }
@@ -108,12 +115,17 @@ Resultado<std::vector<std::uint8_t>> Argumentos::bytes(std::string_view nome) co
     return r;
 }
 
-Resultado<std::optional<std::string>> Argumentos::texto_opcional(std::string_view nome) const {
+Resultado<std::optional<std::string>> Argumentos::texto_opcional(std::string_view nome,
+                                                                std::size_t limite) const {
     auto c = campo(*this, nome, false);
     if (!c) return erro(c.erro());
     if (!*c || (*c)->is_null()) return std::optional<std::string>{};
     if (!(*c)->is_string()) return invalido(*this, nome, "a string or null", **c);
-    return std::optional<std::string>{(*c)->get<std::string>()};
+    const auto& valor = (*c)->get_ref<const std::string&>();
+    if (caracteres(valor) > limite)
+        return erro(texto_argumento_invalido(
+            nome, comando, "longer than " + std::to_string(limite) + " characters"));
+    return std::optional<std::string>{valor};
 }
 
 Resultado<json> analisar_argumentos(const std::string& texto) {

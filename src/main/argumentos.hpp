@@ -22,8 +22,9 @@ struct Argumentos {
     Resultado<bool> booleano(std::string_view nome) const;
     Resultado<std::uint32_t> inteiro_u32(std::string_view nome) const;
     Resultado<std::vector<std::uint8_t>> bytes(std::string_view nome) const;
-    // Absent or null: nothing.
-    Resultado<std::optional<std::string>> texto_opcional(std::string_view nome) const;
+    // Absent or null: nothing. A text longer than `limite` characters (code points) is refused.
+    Resultado<std::optional<std::string>> texto_opcional(std::string_view nome,
+                                                         std::size_t limite = SIZE_MAX) const;
 };
 
 // "invalid args `nome` for command `comando`: " + motivo

@@ -25,7 +25,8 @@ std::string tipo_mime(std::string_view caminho) {
 
 // Content for the inside of a double-quoted JavaScript literal in an HTML script block.
 std::string literal_js(const std::string& valor) {
-    std::string com_aspas = nlohmann::json(valor).dump();
+    // Settings text is not checked for UTF-8: replace a bad byte rather than throw.
+    std::string com_aspas = nlohmann::json(valor).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string r;
     for (char c : com_aspas.substr(1, com_aspas.size() - 2)) {
         if (c == '<')

@@ -17,7 +17,6 @@ namespace zozoza {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Comando = std::function<Resultado<Json>(Contexto&, const Argumentos&)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -59,9 +58,9 @@ Resultado<Json> cmd_abrir_pdv(Contexto& c, const Argumentos&) { return nulo(abri
 Resultado<Json> pdv_aberto(Contexto& c, const Argumentos& a) {
     auto autostart = a.booleano("autostart");
     if (!autostart) return erro(autostart.erro());
-    auto restaurante = a.texto_opcional("restaurante");
+    auto restaurante = a.texto_opcional("restaurante", LIMITE_NOME);
     if (!restaurante) return erro(restaurante.erro());
-    auto terminal = a.texto_opcional("terminal");
+    auto terminal = a.texto_opcional("terminal", LIMITE_NOME);
     if (!terminal) return erro(terminal.erro());
     perfil_pdv(c);
     salvar_lembrado(c.caminho_lembrado, Lembrado{true, *restaurante, *terminal});
@@ -77,8 +76,8 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
 }
 
 // The commands built so far; the other program names are answered as not found.
-const std::map<std::string, Comando, std::less<>>& tabela() {
-    static const std::map<std::string, Comando, std::less<>> t{
+const TabelaComandos& tabela() {
+    static const TabelaComandos t{
         {"app_info", app_info},
         {"lembrado", lembrado},
         {"abrir_pdv", cmd_abrir_pdv},
@@ -96,19 +95,55 @@ std::string para_json(const Json& valor) {
 
 plataforma::Resposta falha(const std::string& texto) { return {false, para_json(Json(texto))}; }
 
-}  // namespace
+// The built-in pages' origin is trusted only from the window's own start page: a PDV web (or any page)
+// that manages to frame zozoza://app must not lend the frame the start page's rights.
+std::string origem_confiavel(Contexto& contexto, const plataforma::Chamada& chamada) {
+    if (chamada.origem != ORIGEM_LOCAL) return chamada.origem;
+    auto* janela = contexto.shell.janela(chamada.rotulo_janela);
+    if (!janela) return chamada.origem;  // gone meanwhile: the command answers that itself
+    auto endereco = janela->url_atual();
+    if (endereco && endereco->starts_with(std::string(ORIGEM_LOCAL) + "/")) return chamada.origem;
+    return "";
+}
 
-void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder) {
-    if (!comando_permitido(chamada.comando, chamada.origem, chamada.rotulo_janela,
+Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
+    return chamada.ler_corpo ? chamada.ler_corpo() : Resultado<std::string>(chamada.argumentos);
+}
+
+void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder& responder,
+               const TabelaComandos& comandos) {
+    // Decided on the name and origin alone: a refused call's body is never read.
+    if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
                            contexto.config.origem_pdv))
         return responder(falha(texto_negado(chamada.comando)));
-    auto comando = tabela().find(chamada.comando);
-    if (comando == tabela().end()) return responder(falha(texto_nao_encontrado(chamada.comando)));
-    auto args = analisar_argumentos(chamada.argumentos);
+    auto comando = comandos.find(chamada.comando);
+    if (comando == comandos.end()) return responder(falha(texto_nao_encontrado(chamada.comando)));
+    auto texto = texto_argumentos(chamada);
+    if (!texto) return responder(falha("invalid args for command `" + chamada.comando + "`: " + texto.erro()));
+    auto args = analisar_argumentos(*texto);
     if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
     auto resultado = comando->second(contexto, Argumentos{*args, chamada.comando});
     if (!resultado) return responder(falha(resultado.erro()));
     responder({true, para_json(*resultado)});
+}
+
+}  // namespace
+
+void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder,
+                    const TabelaComandos& comandos) {
+    // A command that throws answers its call with the text and leaves the program running: the
+    // exception must never reach the engine's C callback.
+    try {
+        despachar(contexto, chamada, responder, comandos);
+    } catch (const std::exception& e) {
+        responder(falha(std::string(ERRO_INTERNO) + e.what()));
+    } catch (...) {
+        responder(falha(std::string(ERRO_INTERNO) + "unknown exception"));
+    }
+}
+
+void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder) {
+    tratar_chamada(contexto, chamada, std::move(responder), tabela());
 }
 
 }  // namespace zozoza

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +42,64 @@ Status verificar_chaves(const json& obj) {
     return sucesso();
 }
 
+// The same rules, with the same texts, stop a build whose baked values break them
+// (cmake/configuracao.cmake): keep the two in step.
+const std::string HOST = R"(([a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*|\[[0-9a-f:.]+\]))";
+const std::string PORTA = "(:([1-9][0-9]*))?";
+
+bool porta_valida(const std::smatch& m, std::size_t grupo) {
+    if (!m[grupo].matched) return true;
+    const auto texto = m[grupo].str();
+    return texto.size() <= 5 && std::stoul(texto) <= 65535;
+}
+
+// HOST has four groups, so the port's digits are group 6.
+bool confere(const std::string& valor, const std::string& resto, bool porta_padrao_proibida) {
+    static constexpr std::size_t GRUPO_PORTA = 6;
+    std::smatch m;
+    if (!std::regex_match(valor, m, std::regex(HOST + PORTA + resto))) return false;
+    if (!porta_valida(m, GRUPO_PORTA)) return false;
+    // The engine writes https://h:443 as https://h: such an origin would match no page.
+    return !(porta_padrao_proibida && m[GRUPO_PORTA].matched && m[GRUPO_PORTA].str() == "443");
+}
+
+bool origem_https(const std::string& v) { return v.starts_with("https://") && confere(v.substr(8), "", true); }
+bool url_https(const std::string& v) {
+    return v.starts_with("https://") && confere(v.substr(8), R"(([/?][!-"$-~]*)?)", false);
+}
+bool host_porta(const std::string& v) { return confere(v, "", false); }
+bool endereco_email(const std::string& v) {
+    auto arroba = v.find('@');
+    static const std::regex local(R"([A-Za-z0-9.!#$%&*+/=^_`{|}~-]+)");
+    return arroba != std::string::npos && std::regex_match(v.substr(0, arroba), local) &&
+           confere(v.substr(arroba + 1), "", false);
+}
+
+Status exigir(bool valido, const char* chave, const char* forma, const std::string& valor) {
+    if (valido) return sucesso();
+    return erro(std::string(chave) + " must be " + forma + ", not \"" + valor + "\"");
+}
+
 }  // namespace
+
+Status validar_configuracao(const Configuracao& c) {
+    constexpr const char* ORIGEM = "an HTTPS origin: https://host or https://host:port, in lower case, with nothing after it";
+    for (auto [valido, chave, forma, valor] : {
+             std::tuple{origem_https(c.origem_pdv), "origem_pdv", ORIGEM, c.origem_pdv},
+             std::tuple{origem_https(c.painel), "painel", ORIGEM, c.painel},
+             std::tuple{endereco_email(c.email_suporte), "email_suporte", "a plain e-mail address, user@host",
+                        c.email_suporte},
+             std::tuple{host_porta(c.host_atualizacao), "host_atualizacao", "host or host:port, in lower case",
+                        c.host_atualizacao},
+         }) {
+        if (auto v = exigir(valido, chave, forma, valor); !v) return v;
+    }
+    for (const auto& sonda : c.sondas_internet) {
+        if (auto v = exigir(url_https(sonda), "sondas_internet", "absolute https URLs without a fragment", sonda); !v)
+            return v;
+    }
+    return sucesso();
+}
 
 Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, const std::string& texto) {
     auto obj = json::parse(texto, nullptr, false);
@@ -57,6 +116,7 @@ Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, con
     std::string certificados;
     if (auto v = ler_texto(obj, "certificados", certificados); !v) return erro(v.erro());
     if (!certificados.empty()) c.certificados = std::filesystem::path(certificados);
+    if (auto v = validar_configuracao(c); !v) return erro(v.erro());
     return c;
 }
 
@@ -64,7 +124,10 @@ Resultado<Configuracao> carregar_configuracao() {
     Configuracao c = configuracao_embutida();
 #ifdef ZOZOZA_TESTES
     const char* nome = std::getenv("ZOZOZA_CONFIG_TESTE");
-    if (!nome || !*nome) return c;
+    if (!nome || !*nome) {
+        if (auto v = validar_configuracao(c); !v) return erro("settings: " + v.erro());
+        return c;
+    }
     std::ifstream arquivo(nome, std::ios::binary);
     if (!arquivo) return erro(std::string("cannot read the settings file ") + nome);
     std::string texto{std::istreambuf_iterator<char>(arquivo), {}};
@@ -75,6 +138,8 @@ Resultado<Configuracao> carregar_configuracao() {
         lida->certificados = std::filesystem::path(nome).parent_path() / *lida->certificados;
     return lida;
 #else
+    // Checked at configure time already; a build made around that check still never starts wrong.
+    if (auto v = validar_configuracao(c); !v) return erro("settings: " + v.erro());
     return c;
 #endif
 }

@@ -25,6 +25,10 @@ struct Configuracao {
 // The values baked into this executable.
 Configuracao configuracao_embutida();
 
+// Each setting in its form: origins exactly https://host[:port], probes absolute https URLs, the update
+// host host[:port], the support mailbox a plain address. The error names the key and the value.
+Status validar_configuracao(const Configuracao& config);
+
 // Applies the keys present in a JSON settings text over `base`. Fails with a description of what is
 // wrong (malformed JSON, a key of the wrong type, an unknown key).
 Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, const std::string& json);

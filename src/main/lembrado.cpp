@@ -2,8 +2,8 @@
 #include "main/lembrado.hpp"
 
 #include <fstream>
+#include <iostream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -96,21 +96,26 @@ Lembrado carregar_lembrado(const std::optional<std::filesystem::path>& caminho) 
     if (!std::filesystem::is_regular_file(*caminho, e)) return {};
     std::ifstream arquivo(*caminho, std::ios::binary);
     if (!arquivo) return {};
-    std::ostringstream texto;
-    try {
-        texto << arquivo.rdbuf();
-    } catch (const std::exception&) {
-        return {};  // a read error: treated like a missing file
-    }
-    if (arquivo.bad()) return {};
-    return ler_lembrado(texto.str()).value_or(Lembrado{});
+    // Read at most one byte past the limit, so a huge file costs nothing: the file may have grown since
+    // any size check, so the read itself is what is bounded.
+    std::string texto(LIMITE_ARQUIVO_LEMBRADO + 1, '\0');
+    arquivo.read(texto.data(), static_cast<std::streamsize>(texto.size()));
+    if (arquivo.bad()) return {};  // a read error: treated like a missing file
+    texto.resize(static_cast<std::size_t>(arquivo.gcount()));
+    if (texto.size() > LIMITE_ARQUIVO_LEMBRADO) return {};
+    return ler_lembrado(texto).value_or(Lembrado{});
 }
 
 void salvar_lembrado(const std::optional<std::filesystem::path>& caminho, const Lembrado& lembrado) {
     if (!caminho) return;
-    std::error_code ignorado;
-    std::filesystem::create_directories(caminho->parent_path(), ignorado);
-    (void)plataforma::substituir_arquivo(*caminho, escrever_lembrado(lembrado));
+    // The caller answers as if it had worked (the PDV web relies on that), so this line is the only trace.
+    auto registrar = [&caminho](const std::string& motivo) {
+        std::cerr << NOME << ": cannot write " << caminho->string() << ": " << motivo << std::endl;
+    };
+    if (auto pasta = plataforma::criar_pasta_privada(caminho->parent_path()); !pasta)
+        return registrar(pasta.erro());
+    if (auto gravado = plataforma::substituir_arquivo(*caminho, escrever_lembrado(lembrado)); !gravado)
+        registrar(gravado.erro());
 }
 
 }  // namespace zozoza

@@ -1,11 +1,19 @@
 // The remembered terminal: which restaurant and terminal this computer last opened as.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace zozoza {
+
+// Longest restaurant or terminal name `pdv_aberto` accepts, in characters. Real names are far shorter;
+// the bound keeps a hostile page from making every later start read and show a huge file.
+inline constexpr std::size_t LIMITE_NOME = 256;
+// A file larger than this is not one the program wrote: it is treated as unusable.
+inline constexpr std::uintmax_t LIMITE_ARQUIVO_LEMBRADO = 64 * 1024;
 
 struct Lembrado {
     bool maximizado = false;
@@ -24,7 +32,8 @@ std::optional<std::filesystem::path> caminho_lembrado(
     const std::optional<std::filesystem::path>& pasta_dados);
 // Never fails: any problem gives the default record.
 Lembrado carregar_lembrado(const std::optional<std::filesystem::path>& caminho);
-// Best effort; replaces the file atomically so a power cut never leaves it torn.
+// Best effort; replaces the file atomically so a power cut never leaves it torn. A failure is not
+// reported to the caller but leaves one line on standard error.
 void salvar_lembrado(const std::optional<std::filesystem::path>& caminho, const Lembrado& lembrado);
 
 }  // namespace zozoza

@@ -1,4 +1,5 @@
-// Durable file replacement: readers see the old content or the new, never a torn file.
+// Durable file replacement and private folders: readers see the old content or the new, never a torn
+// file, and no other local user reads what the program keeps.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +10,12 @@
 namespace zozoza::plataforma {
 
 // Writes `conteudo` to a temporary file beside `destino`, flushes it to the disk and renames it over
-// `destino`. On failure `destino` keeps its previous content and no temporary file is left.
+// `destino`. On failure `destino` keeps its previous content and no temporary file is left; temporary
+// files that an earlier, interrupted replace left beside `destino` are removed first.
 Status substituir_arquivo(const std::filesystem::path& destino, std::string_view conteudo);
+
+// Makes `pasta` (and any missing parent) and leaves it accessible to this user only, tightening a
+// folder of this user's that an earlier version created open to others.
+Status criar_pasta_privada(const std::filesystem::path& pasta);
 
 }  // namespace zozoza::plataforma

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -37,6 +38,24 @@ std::string citar_argumento_exec(std::string_view argumento) {
     }
     if (citar) saida += '"';
     return saida;
+}
+
+// Why logon could not start a program at `caminho`, or nothing when it can. GLib and systemd's
+// autostart generator read Exec differently where a path holds a percent sign, a backslash, a control
+// character or bytes that are not UTF-8: such an entry would be written and never run.
+std::optional<std::string> motivo_sem_partida(const std::string& caminho) {
+    const auto recusa = [&caminho](const char* o_que) {
+        return "cannot start at logon a program whose path " + std::string(o_que) + ": " + caminho;
+    };
+    if (caminho.empty() || caminho[0] != '/') return recusa("is not absolute");
+    if (!g_utf8_validate(caminho.data(), static_cast<gssize>(caminho.size()), nullptr))
+        return recusa("is not valid UTF-8");
+    for (unsigned char c : caminho) {
+        if (c == '%') return recusa("contains a percent sign");
+        if (c == '\\') return recusa("contains a backslash");
+        if (c < 0x20 || c == 0x7F) return recusa("contains a control character");
+    }
+    return std::nullopt;
 }
 
 // Reads the whole file into `texto`; 0, or the errno of the failure.
@@ -94,6 +113,7 @@ public:
 
     // Written afresh every time: this also drops a Hidden or disabled mark the user left in it.
     Status ativar() override {
+        if (auto motivo = motivo_sem_partida(executavel_)) return erro(*motivo);
         auto caminho = caminho_entrada();
         if (!caminho) return erro(caminho.erro());
         std::error_code falha;

@@ -1,7 +1,13 @@
 // The one WebKit web context: a persistent browsing profile, the program's schemes, trusted certificates.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <iostream>
 #include <string>
 
 #include "base/identidade.hpp"
+#include "plataforma/arquivo.hpp"
+#include "plataforma/descritor.hpp"
 #include "plataforma/pasta_dados.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 #include "plataforma/xdg.hpp"
@@ -44,6 +50,19 @@ Status confiar_certificados(WebKitWebContext* contexto, const fs::path& arquivo)
     return sucesso();
 }
 
+// The cookie file exists, as an empty database, before the engine opens it: SQLite keeps the mode
+// of an existing file (and gives it to its journals), and the session's cookies are nobody else's.
+void preparar_arquivo_cookies(const fs::path& arquivo) {
+    Descritor fd{::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    if (fd) ::fchmod(fd.get(), 0600);
+}
+
+// The engine writes browsing data with the process's umask; the folders are made private first.
+void preparar_pasta(const fs::path& pasta) {
+    if (auto feita = criar_pasta_privada(pasta); !feita)
+        std::cerr << NOME << ": " << pasta.string() << ": " << feita.erro() << std::endl;
+}
+
 // A profile like a browser's: data under the user's data folder, cache under the cache folder,
 // cookies kept on disk (WebKit keeps them in memory only unless told where to write them).
 Ref<WebKitWebsiteDataManager> criar_gerente_dados() {
@@ -52,6 +71,12 @@ Ref<WebKitWebsiteDataManager> criar_gerente_dados() {
     auto cache = pasta_xdg("XDG_CACHE_HOME", ".cache");
     const std::string pasta_dados = dados ? (*dados / identificador / "webview").string() : "";
     const std::string pasta_cache = cache ? (*cache / identificador).string() : "";
+    if (dados) {
+        preparar_pasta(*dados / identificador);
+        preparar_pasta(pasta_dados);
+        preparar_arquivo_cookies(fs::path(pasta_dados) / "cookies.sqlite");
+    }
+    if (cache) preparar_pasta(pasta_cache);
     Ref<WebKitWebsiteDataManager> gerente(webkit_website_data_manager_new(
         "base-data-directory", dados ? pasta_dados.c_str() : nullptr, "base-cache-directory",
         cache ? pasta_cache.c_str() : nullptr, nullptr));

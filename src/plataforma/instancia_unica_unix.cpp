@@ -16,13 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
+#include "plataforma/arquivo.hpp"
 #include "plataforma/descritor.hpp"
 #include "plataforma/instancia_unica.hpp"
+#include "plataforma/pasta_dados.hpp"
 
 namespace zozoza::plataforma {
 namespace {
@@ -35,6 +38,8 @@ using AoReceber = std::function<void(std::vector<std::string>, std::string)>;
 constexpr auto ESPERA_ENCAMINHAR = std::chrono::seconds(2);
 constexpr auto INTERVALO_TENTATIVAS = std::chrono::milliseconds(50);
 constexpr std::string_view CONFIRMACAO = "ok\n";
+// A later start sends a few hundred bytes; anything past this is not one.
+constexpr std::size_t LIMITE_LINHA = 64 * 1024;
 
 struct DesrefObjeto {
     void operator()(gpointer objeto) const { g_object_unref(objeto); }
@@ -51,30 +56,58 @@ std::unique_ptr<Posse>& posse_do_processo() {
     return posse;
 }
 
-// $XDG_RUNTIME_DIR, or a private folder in /tmp that only this user can own and enter.
-std::optional<fs::path> pasta_do_canal(const std::string& identificador) {
-    if (const char* pasta = std::getenv("XDG_RUNTIME_DIR"); pasta && pasta[0] == '/') return fs::path(pasta);
-    fs::path pasta = "/tmp/" + identificador + "-" + std::to_string(::getuid());
-    if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+// A folder fit for the lock and the socket: a real folder (not a link), this user's, closed to others.
+// Anyone else who could write there could catch or block the channel.
+bool pasta_privada(const fs::path& pasta) {
     struct stat info {};
-    // Someone else may have made it first to catch or block the channel: then it is not ours to use.
-    if (::lstat(pasta.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 077) != 0) {
-        return std::nullopt;
+    return ::lstat(pasta.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// In order of preference: $XDG_RUNTIME_DIR, a private folder in /tmp, the program's data folder. Every
+// start with the same environment goes down the same list, so they meet in the same folder.
+std::vector<fs::path> pastas_candidatas(const std::string& identificador) {
+    std::vector<fs::path> pastas;
+    if (const char* pasta = std::getenv("XDG_RUNTIME_DIR"); pasta && pasta[0] == '/') pastas.emplace_back(pasta);
+    fs::path tmp = "/tmp/" + identificador + "-" + std::to_string(::getuid());
+    ::mkdir(tmp.c_str(), 0700);
+    pastas.push_back(tmp);
+    if (auto dados = pasta_dados_local()) {
+        auto pasta = *dados / identificador;
+        if (criar_pasta_privada(pasta)) pastas.push_back(pasta);
     }
-    return pasta;
+    return pastas;
+}
+
+// The first usable folder and its lock file, opened without following a link planted in its place.
+std::optional<std::pair<fs::path, Descritor>> abrir_trava(const std::string& identificador) {
+    for (const auto& pasta : pastas_candidatas(identificador)) {
+        if (!pasta_privada(pasta)) continue;
+        Descritor trava{::open((pasta / (identificador + ".lock")).c_str(),
+                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+        if (trava) return std::pair{pasta, std::move(trava)};
+    }
+    return std::nullopt;
 }
 
 // --- First instance: the listening side ---------------------------------------------------------
 
+// One connected later start: its line is read in pieces up to LIMITE_LINHA, and a peer that has not
+// sent it when the hand-over's time is up is dropped.
 struct Conversa {
     std::unique_ptr<GSocketConnection, DesrefObjeto> conexao;
-    std::unique_ptr<GDataInputStream, DesrefObjeto> entrada;
+    std::unique_ptr<GCancellable, DesrefObjeto> cancelavel{g_cancellable_new()};
     AoReceber ao_receber;
+    std::string linha;
+    char bloco[4096];
+    guint prazo = 0;
+    ~Conversa() {
+        if (prazo) g_source_remove(prazo);
+    }
 };
 
 // One line of JSON: {"argumentos": [...], "pasta": "..."}.
-std::optional<std::pair<std::vector<std::string>, std::string>> ler_mensagem(const char* linha) {
+std::optional<std::pair<std::vector<std::string>, std::string>> ler_mensagem(const std::string& linha) {
     auto json = nlohmann::json::parse(linha, nullptr, false);
     if (!json.is_object() || !json.contains("argumentos") || !json.contains("pasta")) return std::nullopt;
     try {
@@ -85,26 +118,52 @@ std::optional<std::pair<std::vector<std::string>, std::string>> ler_mensagem(con
     }
 }
 
-void ao_ler_linha(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
-    std::unique_ptr<Conversa> conversa(static_cast<Conversa*>(dados));
-    g_autofree char* linha =
-        g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(fonte), resultado, nullptr, nullptr);
-    auto mensagem = linha ? ler_mensagem(linha) : std::nullopt;
+void responder_e_entregar(Conversa& conversa, std::string linha) {
+    auto mensagem = ler_mensagem(linha);
     if (!mensagem) return;  // not one of ours: hang up without the confirmation
-    GOutputStream* saida = g_io_stream_get_output_stream(G_IO_STREAM(conversa->conexao.get()));
+    GOutputStream* saida = g_io_stream_get_output_stream(G_IO_STREAM(conversa.conexao.get()));
     g_output_stream_write_all(saida, CONFIRMACAO.data(), CONFIRMACAO.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(conversa->conexao.get()), nullptr, nullptr);
-    conversa->ao_receber(std::move(mensagem->first), std::move(mensagem->second));
+    g_io_stream_close(G_IO_STREAM(conversa.conexao.get()), nullptr, nullptr);
+    conversa.ao_receber(std::move(mensagem->first), std::move(mensagem->second));
+}
+
+void ler_mais(Conversa* conversa);
+
+void ao_ler(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+    std::unique_ptr<Conversa> conversa(static_cast<Conversa*>(dados));
+    gssize lidos = g_input_stream_read_finish(G_INPUT_STREAM(fonte), resultado, nullptr);
+    if (lidos <= 0) return;  // hung up, failed, or cut at the deadline
+    conversa->linha.append(conversa->bloco, static_cast<std::size_t>(lidos));
+    auto fim = conversa->linha.find('\n');
+    if (fim == std::string::npos && conversa->linha.size() < LIMITE_LINHA) return ler_mais(conversa.release());
+    if (fim == std::string::npos || fim > LIMITE_LINHA) return;  // no later start sends this much
+    try {
+        responder_e_entregar(*conversa, conversa->linha.substr(0, fim));
+    } catch (const std::exception& e) {
+        std::cerr << "Zozoza PDV: a forwarded start failed: " << e.what() << std::endl;
+    }
+}
+
+void ler_mais(Conversa* conversa) {
+    GInputStream* entrada = g_io_stream_get_input_stream(G_IO_STREAM(conversa->conexao.get()));
+    g_input_stream_read_async(entrada, conversa->bloco, sizeof conversa->bloco, G_PRIORITY_DEFAULT,
+                              conversa->cancelavel.get(), ao_ler, conversa);
 }
 
 gboolean ao_conectar(GSocketService*, GSocketConnection* conexao, GObject*, gpointer dados) {
     auto conversa = std::make_unique<Conversa>();
     conversa->conexao.reset(G_SOCKET_CONNECTION(g_object_ref(conexao)));
-    conversa->entrada.reset(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(conexao))));
     conversa->ao_receber = *static_cast<AoReceber*>(dados);
-    auto* entrada = conversa->entrada.get();
-    g_data_input_stream_read_line_async(entrada, G_PRIORITY_DEFAULT, nullptr, ao_ler_linha,
-                                        conversa.release());
+    conversa->prazo = g_timeout_add(
+        static_cast<guint>(std::chrono::milliseconds(ESPERA_ENCAMINHAR).count()),
+        [](gpointer c) -> gboolean {
+            auto* silenciosa = static_cast<Conversa*>(c);
+            silenciosa->prazo = 0;
+            g_cancellable_cancel(silenciosa->cancelavel.get());  // the pending read ends and frees it
+            return G_SOURCE_REMOVE;
+        },
+        conversa.get());
+    ler_mais(conversa.release());
     return TRUE;
 }
 
@@ -151,12 +210,21 @@ bool encaminhar(const fs::path& soquete, const std::string& mensagem, Relogio::t
     endereco.sun_family = AF_UNIX;
     if (soquete.native().size() >= sizeof endereco.sun_path) return false;
     std::strcpy(endereco.sun_path, soquete.c_str());
-    Descritor fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0)
-        return false;
-    if (::send(fd.get(), mensagem.data(), mensagem.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(mensagem.size())) {
-        return false;
+    // Non-blocking: a first instance that is frozen (its backlog full) must not hold this start forever.
+    Descritor fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    if (!fd) return false;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
+        if (errno != EINPROGRESS || !esperar(fd.get(), POLLOUT, prazo)) return false;  // EAGAIN: retried
+        int falha = 0;
+        socklen_t tamanho = sizeof falha;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &falha, &tamanho) != 0 || falha != 0) return false;
+    }
+    std::string_view resta = mensagem;
+    while (!resta.empty()) {
+        auto n = ::send(fd.get(), resta.data(), resta.size(), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR) && esperar(fd.get(), POLLOUT, prazo)) continue;
+        if (n <= 0) return false;
+        resta.remove_prefix(static_cast<std::size_t>(n));
     }
     std::string resposta;
     char bloco[16];
@@ -172,12 +240,11 @@ bool encaminhar(const fs::path& soquete, const std::string& mensagem, Relogio::t
 
 Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,
                                 std::function<void(std::vector<std::string>, std::string)> ao_receber) {
-    // With no usable folder there is no lock to share: run rather than refuse to start.
-    auto pasta = pasta_do_canal(identificador);
-    if (!pasta) return Instancia::primeira;
-    Descritor trava{::open((*pasta / (identificador + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-    if (!trava) return Instancia::primeira;
-    const auto soquete = *pasta / (identificador + ".sock");
+    // With no usable folder at all there is no lock to share: run rather than refuse to start.
+    auto aberta = abrir_trava(identificador);
+    if (!aberta) return Instancia::primeira;
+    auto& [pasta, trava] = *aberta;
+    const auto soquete = pasta / (identificador + ".sock");
     const auto mensagem = montar_mensagem(argumentos);
     const auto prazo = Relogio::now() + ESPERA_ENCAMINHAR;
     for (;;) {
@@ -192,7 +259,10 @@ Instancia reivindicar_instancia(const std::string& identificador, const std::vec
         }
         if (encaminhar(soquete, mensagem, prazo)) return Instancia::encaminhada;
         // A live instance holds the lock but does not answer: still never run a second one.
-        if (Relogio::now() >= prazo) return Instancia::encaminhada;
+        if (Relogio::now() >= prazo) {
+            std::cerr << "Zozoza PDV: the running instance did not answer; this start ends" << std::endl;
+            return Instancia::encaminhada;
+        }
         std::this_thread::sleep_for(INTERVALO_TENTATIVAS);
     }
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/resultado.hpp"
+
 namespace zozoza::plataforma {
 
 struct Chamada {
@@ -14,6 +16,10 @@ struct Chamada {
     std::string rotulo_janela;  // label of the window whose page made the call
     std::string comando;
     std::string argumentos;  // JSON text of the argument object, as the page sent it
+    // When set, reads the argument text instead of `argumentos`: called only for a call the policy
+    // lets through, on the thread that received the call, before the handler returns. Fails with a
+    // text (a body over the size limit, a read error).
+    std::function<Resultado<std::string>()> ler_corpo;
 };
 
 struct Resposta {

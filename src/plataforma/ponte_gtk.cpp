@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iostream>
 
 #include "plataforma/shell_gtk_interno.hpp"
 
@@ -15,6 +16,9 @@ namespace zozoza::plataforma::gtk {
 namespace {
 
 using ServirAtivo = std::function<std::optional<Ativo>(const std::string&)>;
+
+constexpr std::size_t LIMITE_CORPO = 1024 * 1024;
+constexpr const char* TEXTO_CORPO_GRANDE = "the request body is larger than 1 MiB";
 
 struct Ponte {
     TratadorChamada tratar_chamada;
@@ -45,7 +49,7 @@ std::optional<std::pair<std::string, std::string>> partes_do_endereco(WebKitURIS
 }
 
 // zozoza://app/<path>; "" and "/" mean the start page.
-void servir_pagina(WebKitURISchemeRequest* pedido, gpointer dados) {
+void servir_pagina_ou_404(WebKitURISchemeRequest* pedido, gpointer dados) {
     const auto& servir_ativo = *static_cast<ServirAtivo*>(dados);
     auto partes = partes_do_endereco(pedido);
     std::optional<Ativo> ativo;
@@ -59,6 +63,16 @@ void servir_pagina(WebKitURISchemeRequest* pedido, gpointer dados) {
     concluir(pedido, 200, ativo->tipo_mime.c_str(), std::move(ativo->conteudo));
 }
 
+// No exception may unwind into the engine: a page that cannot be built is a server error.
+void servir_pagina(WebKitURISchemeRequest* pedido, gpointer dados) {
+    try {
+        servir_pagina_ou_404(pedido, dados);
+    } catch (const std::exception& e) {
+        std::cerr << "zozoza://app: " << e.what() << std::endl;
+        concluir(pedido, 500, "text/plain", "Internal Server Error");
+    }
+}
+
 // The command named by zozoza-ponte://invocar/<name>; nothing for any other address.
 std::optional<std::string> nome_do_comando(WebKitURISchemeRequest* pedido) {
     auto partes = partes_do_endereco(pedido);
@@ -68,13 +82,19 @@ std::optional<std::string> nome_do_comando(WebKitURISchemeRequest* pedido) {
     return std::string(nome);
 }
 
-std::string ler_corpo(WebKitURISchemeRequest* pedido) {
+// The body, up to LIMITE_CORPO: a larger one is refused after reading one byte past the limit, so
+// what a page sends costs the program no more than the copy the engine hands over.
+Resultado<std::string> ler_corpo(WebKitURISchemeRequest* pedido) {
     g_autoptr(GInputStream) corpo = webkit_uri_scheme_request_get_http_body(pedido);
     std::string texto;
     char bloco[8192];
-    gssize lidos = 0;
-    while (corpo && (lidos = g_input_stream_read(corpo, bloco, sizeof bloco, nullptr, nullptr)) > 0) {
+    while (corpo) {
+        g_autoptr(GError) falha = nullptr;
+        gssize lidos = g_input_stream_read(corpo, bloco, sizeof bloco, nullptr, &falha);
+        if (lidos < 0) return erro(std::string("cannot read the request body: ") + falha->message);
+        if (lidos == 0) break;
         texto.append(bloco, static_cast<std::size_t>(lidos));
+        if (texto.size() > LIMITE_CORPO) return erro(TEXTO_CORPO_GRANDE);
     }
     return texto;
 }
@@ -150,10 +170,18 @@ void receber_chamada(WebKitURISchemeRequest* pedido, gpointer dados) {
     }
     const char* origem = cabecalhos ? soup_message_headers_get_one(cabecalhos, "Origin") : nullptr;
     WebKitWebView* vista = webkit_uri_scheme_request_get_web_view(pedido);
-    Chamada chamada{origem ? origem : "", vista ? ponte.rotulo_de(vista) : "", std::move(*comando),
-                    ler_corpo(pedido)};
+    Chamada chamada{origem ? origem : "", vista ? ponte.rotulo_de(vista) : "", std::move(*comando), {},
+                    [pedido] { return ler_corpo(pedido); }};
     auto entrega = std::make_shared<Entrega>(pedido, chamada.origem);
-    ponte.tratar_chamada(chamada, [entrega](Resposta resposta) { entrega->entregar(std::move(resposta)); });
+    // The last guard before the engine's C code: the handler answers its own failures, but nothing
+    // thrown may unwind through the engine.
+    try {
+        ponte.tratar_chamada(chamada,
+                             [entrega](Resposta resposta) { entrega->entregar(std::move(resposta)); });
+    } catch (const std::exception& e) {
+        entrega->entregar(Resposta{false, "\"Erro interno\""});
+        std::cerr << "zozoza-ponte: " << e.what() << std::endl;
+    }
 }
 
 }  // namespace

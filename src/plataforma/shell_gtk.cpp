@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/identidade.hpp"
+#include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma {
@@ -70,19 +71,8 @@ public:
         return item == janelas_.end() ? nullptr : item->second.get();
     }
 
-    // The one way other threads reach the windows: the task is queued on the default main context,
-    // which only the event-loop thread runs. Always queued, never run in place, so tasks run in the
-    // order they were posted, whichever thread posts them.
-    void postar(std::function<void()> tarefa) override {
-        using Tarefa = std::function<void()>;
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer dados) -> gboolean {
-                (*static_cast<Tarefa*>(dados))();
-                return G_SOURCE_REMOVE;
-            },
-            new Tarefa(std::move(tarefa)), [](gpointer dados) { delete static_cast<Tarefa*>(dados); });
-    }
+    // The one way other threads reach the windows.
+    void postar(std::function<void()> tarefa) override { postar_no_laco(std::move(tarefa)); }
 
     int executar(std::function<bool(int codigo)> ao_pedir_saida) override {
         ao_pedir_saida_ = std::move(ao_pedir_saida);

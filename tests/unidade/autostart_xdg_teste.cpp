@@ -145,13 +145,34 @@ TEST_F(AutostartXdg, DesativarApagaEFalhaQuandoNaoHaEntrada) {
 
 TEST_F(AutostartXdg, CaminhoDoExecutavelSobreviveACitacao) {
     const std::string caminhos[] = {
-        "/opt/zozoza pdv/bin/zozoza-pdv", "/opt/$HOME/zozoza-pdv",     "/opt/a\"b`c\\d/zozoza-pdv",
-        "/opt/100%/zozoza-pdv",           "/opt/x;y&z|(w)/zozoza-pdv", "/opt/~eu/'#*?/zozoza-pdv",
+        "/opt/zozoza pdv/bin/zozoza-pdv", "/opt/$HOME/zozoza-pdv",     "/opt/a\"b`c/zozoza-pdv",
+        "/opt/ação/zozoza-pdv",           "/opt/x;y&z|(w)/zozoza-pdv", "/opt/~eu/'#*?/zozoza-pdv",
     };
     for (const auto& caminho : caminhos) {
         ASSERT_TRUE(facilidade(caminho)->ativar().ok()) << caminho;
         EXPECT_EQ(ler_exec(entrada()), std::vector<std::string>{caminho});
         EXPECT_EQ(validar(entrada()), "") << caminho;
+    }
+}
+
+// GLib and systemd's autostart generator would each read these Exec lines their own way, or not at all:
+// an entry that logon would never run must not be written and reported as on.
+TEST_F(AutostartXdg, CaminhoQueOLogonNaoIniciariaEhRecusado) {
+    const std::pair<std::string, const char*> casos[] = {
+        {"/opt/100%/zozoza-pdv", "contains a percent sign"},
+        {"/opt/a\\b/zozoza-pdv", "contains a backslash"},
+        {"/opt/\xff\xfe/zozoza-pdv", "is not valid UTF-8"},
+        {"/opt/a\nb/zozoza-pdv", "contains a control character"},
+        {"zozoza-pdv", "is not absolute"},
+        {"", "is not absolute"},
+    };
+    for (const auto& [caminho, motivo] : casos) {
+        auto ativou = facilidade(caminho)->ativar();
+        ASSERT_FALSE(ativou.ok()) << caminho;
+        EXPECT_EQ(ativou.erro(), "cannot start at logon a program whose path " + std::string(motivo) + ": " +
+                                     caminho);
+        EXPECT_FALSE(fs::exists(entrada())) << caminho;
+        EXPECT_EQ(facilidade(caminho)->ativado().valor(), false);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "falsos.hpp"
 #include "main/comandos.hpp"
@@ -161,6 +162,80 @@ TEST_F(Comandos, TextosComBytesInvalidosNaoQuebramAResposta) {
     auto r = chamar(PDV, "nome\xC3(");
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.json.starts_with("\"Command nome")) << r.json;
+}
+
+// A zozoza://app frame inside another page (the PDV web framing the start page) gets none of the start
+// page's rights: it could otherwise reload the window from inside, over and over.
+TEST_F(Comandos, PaginaInicialEmQuadroDeOutraPaginaNaoTemDireitos) {
+    for (const char* fora : {"https://pdv.zozoza.com.br/computador", "https://outra.example/", "about:blank"}) {
+        shell.janela_main->endereco = fora;
+        EXPECT_EQ(chamar("zozoza://app", "abrir_pdv").json, "\"Command abrir_pdv not allowed by ACL\"") << fora;
+        EXPECT_EQ(chamar("zozoza://app", "app_info").json, "\"Command app_info not allowed by ACL\"") << fora;
+    }
+    shell.janela_main->endereco.reset();
+    EXPECT_FALSE(chamar("zozoza://app", "lembrado").ok) << "an unreadable address proves nothing";
+    EXPECT_TRUE(shell.janela_main->pedidos.empty());
+    shell.janela_main->endereco = "zozoza://app/index.html";
+    EXPECT_EQ(chamar("zozoza://app", "abrir_pdv").json, "null");
+}
+
+// The body of a call is read only once the name and origin are allowed, and a failed read fails the call.
+TEST_F(Comandos, CorpoLidoSoDepoisDaDecisao) {
+    int leituras = 0;
+    auto com_corpo = [&](const std::string& origem, const std::string& comando,
+                         Resultado<std::string> corpo) {
+        std::optional<plataforma::Resposta> r;
+        plataforma::Chamada c{origem, "main", comando, {}, [&] {
+                                  ++leituras;
+                                  return corpo;
+                              }};
+        tratar_chamada(*contexto, c, [&](plataforma::Resposta x) { r = x; });
+        return r.value_or(plataforma::Resposta{});
+    };
+    EXPECT_FALSE(com_corpo("https://outra.example", "app_info", std::string("{}")).ok);
+    EXPECT_FALSE(com_corpo(PDV, "lembrado", std::string("{}")).ok);
+    EXPECT_FALSE(com_corpo(PDV, "desconectar", std::string("{}")).ok);
+    EXPECT_EQ(leituras, 0);
+    EXPECT_EQ(com_corpo(PDV, "definir_autostart", erro("the request body is larger than 1 MiB")).json,
+              "\"invalid args for command `definir_autostart`: the request body is larger than 1 MiB\"");
+    EXPECT_TRUE(autostart.pedidos.empty());
+    EXPECT_EQ(com_corpo(PDV, "definir_autostart", std::string(R"({"ligado":true})")).json, "null");
+    EXPECT_EQ(leituras, 2);
+}
+
+TEST_F(Comandos, NomesLembradosTemNoMaximo256Caracteres) {
+    std::string longo;
+    for (int i = 0; i < 256; ++i) longo += "ç";  // two bytes each: the limit counts characters
+    auto args = [](const std::string& r, const std::string& t) {
+        return nlohmann::json{{"autostart", false}, {"restaurante", r}, {"terminal", t}}.dump();
+    };
+    EXPECT_EQ(chamar(PDV, "pdv_aberto", args(longo, "Caixa")).json, "null");
+    EXPECT_EQ(chamar("zozoza://app", "lembrado").json,
+              nlohmann::json({{"maximizado", true}, {"restaurante", longo}, {"terminal", "Caixa"}}).dump());
+    const auto antes = arquivo();
+    for (const auto& [r, t, nome] : {std::tuple{longo + "a", std::string("Caixa"), "restaurante"},
+                                     std::tuple{std::string("Cantina"), longo + "ç", "terminal"}}) {
+        EXPECT_EQ(chamar(PDV, "pdv_aberto", args(r, t)).json,
+                  "\"invalid args `" + std::string(nome) +
+                      "` for command `pdv_aberto`: longer than 256 characters\"");
+    }
+    EXPECT_EQ(arquivo(), antes) << "a refused call stores nothing";
+    EXPECT_EQ(autostart.pedidos, std::vector<bool>{false});
+}
+
+TEST_F(Comandos, ComandoQueLancaResponde) {
+    TabelaComandos tabela{
+        {"app_info", [](Contexto&, const Argumentos& a) -> Resultado<nlohmann::ordered_json> {
+             return nlohmann::ordered_json(a.args.at("falta"));  // throws: no such member
+         }},
+    };
+    std::vector<plataforma::Resposta> respostas;
+    tratar_chamada(*contexto, {PDV, "main", "app_info", "{}"},
+                   [&](plataforma::Resposta r) { respostas.push_back(r); }, tabela);
+    ASSERT_EQ(respostas.size(), 1u);
+    EXPECT_FALSE(respostas[0].ok);
+    EXPECT_TRUE(respostas[0].json.starts_with("\"Erro interno: ")) << respostas[0].json;
+    EXPECT_EQ(chamar(PDV, "app_info").json, R"({"versao":"0.1.1","sistema":"linux x86_64"})");
 }
 
 TEST(JanelaPrincipal, PerfisDeCriacao) {

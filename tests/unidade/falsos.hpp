@@ -15,11 +15,12 @@ using plataforma::Tamanho;
 
 struct JanelaFalsa : plataforma::Janela {
     std::vector<std::string> pedidos;
-    std::optional<std::string> endereco;  // what url_atual answers
+    std::optional<std::string> endereco = "zozoza://app/index.html";  // what url_atual answers
     std::vector<std::string> scripts;
     std::string rotulo() const override { return "main"; }
     Status navegar(const std::string& url) override {
         pedidos.push_back("navegar " + url);
+        endereco = url;
         return sucesso();
     }
     void mostrar() override { pedidos.push_back("mostrar"); }
