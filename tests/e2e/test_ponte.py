@@ -4,6 +4,7 @@ import json
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from ambiente import CasoE2E, pagina_pdv, preparar_modulo
@@ -203,6 +204,29 @@ class TestPdvWeb(CasoE2E):
                 self.assertFalse(pastas.lembrado.exists(), "um pedido que não é chamada executou pdv_aberto")
                 programa.sonda(f"setTimeout(() => {{ location.href = {json.dumps(pdv.origem() + '/computador')}; }}, 0);"
                                " return null", 3)
+
+    def test_pagina_inicial_embutida_pelo_pdv_nao_carrega_nem_recarrega_a_janela(self):
+        # Framed, the start page would run with its own origin and call abrir_pdv, which reloads the
+        # window, which frames it again: a loop that loses the sale in progress.
+        sondagem = """<img id="logo" src="zozoza://app/logo.svg">
+<script>
+window.resultadoFetch = fetch('zozoza://app/index.html').then(() => 'lido', () => 'recusado');
+</script>"""
+        pdv, pastas, programa = self.abrir_no_pdv(
+            '<iframe id="q" src="zozoza://app/index.html"></iframe>' + sondagem)
+        antes = len(pdv.pedidos_de("/computador"))  # the start page's probe, then the window's load
+        time.sleep(6)
+        self.assertEqual(len(pdv.pedidos_de("/computador")), antes, "a janela recarregou o PDV")
+        self.assertEqual(programa.endereco(), pdv.origem() + "/computador")
+        estado = programa.sonda("""
+return {imagem: document.getElementById('logo').naturalWidth, fetch: await window.resultadoFetch};""")
+        self.assertEqual(estado, {"imagem": 0, "fetch": "recusado"})
+        # A navigation of the whole window to the start page is refused too.
+        programa.sonda("setTimeout(() => { location.href = 'zozoza://app/index.html'; }, 0); return null")
+        time.sleep(3)
+        self.assertNotEqual(programa.endereco(), "zozoza://app/index.html")
+        self.assertEqual(len(pdv.pedidos_de("/computador")), antes)
+        self.assertFalse(pastas.lembrado.exists())
 
     def test_outras_origens_no_topo_nao_chamam_nada(self):
         pdv, pastas, programa = self.abrir_no_pdv()
