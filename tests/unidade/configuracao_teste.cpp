@@ -85,5 +85,71 @@ TEST(Configuracao, LidaDoAmbiente) {
     std::filesystem::remove_all(pasta);
 }
 
+// Each setting in the form the program relies on; a wrong one names its key and value.
+TEST(Configuracao, ValoresForaDaFormaSaoRecusados) {
+    struct Caso {
+        const char* chave;
+        std::string valor;
+        bool aceito;
+    };
+    const Caso casos[] = {
+        {"origem_pdv", "https://pdv.zozoza.com.br", true},
+        {"origem_pdv", "https://127.0.0.1:47001", true},
+        {"origem_pdv", "https://[::1]:8443", true},
+        {"origem_pdv", "http://pdv.zozoza.com.br", false},
+        {"origem_pdv", "https://u:p@pdv.zozoza.com.br", false},
+        {"origem_pdv", "", false},
+        {"origem_pdv", "javascript:alert(1)", false},
+        {"origem_pdv", "https://pdv.zozoza.com.br/", false},
+        {"origem_pdv", "https://pdv.zozoza.com.br/computador", false},
+        {"origem_pdv", "https://pdv.zozoza.com.br?x=1", false},
+        {"origem_pdv", "https://pdv.zozoza.com.br#x", false},
+        {"origem_pdv", "https://PDV.zozoza.com.br", false},      // would never equal the engine's origin
+        {"origem_pdv", "https://pdv.zozoza.com.br:443", false},  // the engine drops the default port
+        {"origem_pdv", "https://pdv.zozoza.com.br:0", false},
+        {"origem_pdv", "https://pdv.zozoza.com.br:65536", false},
+        {"origem_pdv", "https://-pdv.example", false},
+        {"painel", "https://painel.zozoza.com.br:8443", true},
+        {"painel", "file:///etc/passwd", false},
+        {"painel", "https://painel.example/adicionar", false},
+        {"sondas_internet", "https://www.google.com/generate_204", true},
+        {"sondas_internet", "https://1.1.1.1/cdn-cgi/trace?x=1", true},
+        {"sondas_internet", "https://h:8443", true},
+        {"sondas_internet", "generate_204", false},
+        {"sondas_internet", "http://www.google.com/generate_204", false},
+        {"sondas_internet", "https://h/a b", false},
+        {"sondas_internet", "https://h/a#b", false},
+        {"host_atualizacao", "atualizacoes.zozoza.com.br", true},
+        {"host_atualizacao", "127.0.0.1:47003", true},
+        {"host_atualizacao", "https://atualizacoes.zozoza.com.br", false},
+        {"host_atualizacao", "h/caminho", false},
+        {"host_atualizacao", "h:99999", false},
+        {"email_suporte", "suporte@zozoza.com.br", true},
+        {"email_suporte", "suporte", false},
+        {"email_suporte", "a'b@zozoza.com.br", false},  // the help link puts it in a quoted script string
+        {"email_suporte", "s@z.com?cc=x@y", false},
+    };
+    for (const auto& c : casos) {
+        auto config = base();
+        if (std::string(c.chave) == "origem_pdv") config.origem_pdv = c.valor;
+        if (std::string(c.chave) == "painel") config.painel = c.valor;
+        if (std::string(c.chave) == "sondas_internet") config.sondas_internet[1] = c.valor;
+        if (std::string(c.chave) == "host_atualizacao") config.host_atualizacao = c.valor;
+        if (std::string(c.chave) == "email_suporte") config.email_suporte = c.valor;
+        auto v = validar_configuracao(config);
+        EXPECT_EQ(v.ok(), c.aceito) << c.chave << " = " << c.valor;
+        if (!v.ok())
+            EXPECT_TRUE(v.erro().starts_with(std::string(c.chave) + " must be ") &&
+                        v.erro().ends_with(", not \"" + c.valor + "\""))
+                << v.erro();
+    }
+}
+
+TEST(Configuracao, ArquivoComValorForaDaFormaEhRecusado) {
+    auto c = aplicar_configuracao_teste(base(), R"({"origem_pdv":"http://127.0.0.1:47001"})");
+    ASSERT_FALSE(c);
+    EXPECT_TRUE(c.erro().starts_with("origem_pdv must be an HTTPS origin")) << c.erro();
+}
+
 }  // namespace
 }  // namespace zozoza

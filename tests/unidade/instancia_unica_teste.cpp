@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "plataforma/instancia_unica.hpp"
 
@@ -54,6 +61,10 @@ protected:
         ASSERT_NE(::mkdtemp(modelo), nullptr);
         pasta_ = modelo;
         ::setenv("XDG_RUNTIME_DIR", pasta_.c_str(), 1);
+        char dados[] = "/tmp/zozoza-instancia-dados-XXXXXX";
+        ASSERT_NE(::mkdtemp(dados), nullptr);
+        remover_.push_back(dados);
+        ::setenv("XDG_DATA_HOME", dados, 1);
     }
     void TearDown() override {
         for (pid_t filho : filhos_) {
@@ -61,7 +72,16 @@ protected:
             ::waitpid(filho, nullptr, 0);
         }
         ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_DATA_HOME");
         fs::remove_all(pasta_);
+        for (const auto& p : remover_) fs::remove_all(p);
+    }
+
+    // The folder of the /tmp fallback for this test's identifier, removed at the end.
+    fs::path pasta_tmp() {
+        fs::path p = "/tmp/" + identificador_ + "-" + std::to_string(::getuid());
+        remover_.push_back(p);
+        return p;
     }
 
     // A child that claims the instance, writes 'p' (first) or 'e' (forwarded) to `canal`, and, when
@@ -86,6 +106,7 @@ protected:
 
     std::string identificador_ = "com.zozoza.pdv.teste";
     fs::path pasta_;
+    std::vector<fs::path> remover_;
     std::vector<pid_t> filhos_;
 };
 
@@ -174,6 +195,113 @@ TEST_F(InstanciaUnica, PastaEmTmpQueOutrosAlcancamNaoEhUsada) {
     iniciar_filho(cano.fd[1]);
     EXPECT_EQ(ler_byte(cano.fd[0]), 'p');
     EXPECT_TRUE(fs::is_empty(aberta)) << "no lock or socket in a folder others can write";
+    // The next private folder (the data folder) holds the lock instead: still one instance.
+    EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) {}),
+              Instancia::encaminhada);
+}
+
+// $XDG_RUNTIME_DIR gets the checks of the /tmp fallback: a link, another owner or a folder others may
+// enter is passed over for the next private folder, where the instances still meet.
+TEST_F(InstanciaUnica, XdgRuntimeDirQueNaoEhPrivadoEhPassado) {
+    identificador_ = "com.zozoza.pdv.teste-xdg-" + std::to_string(::getpid());
+    const fs::path privada = pasta_ / "privada";
+    ASSERT_EQ(::mkdir(privada.c_str(), 0700), 0);
+    struct Caso {
+        const char* nome;
+        std::function<fs::path()> preparar;  // the value of XDG_RUNTIME_DIR
+    };
+    std::vector<Caso> casos = {
+        {"link",
+         [&] {
+             fs::create_directory_symlink(privada, pasta_ / "link");
+             return pasta_ / "link";
+         }},
+        {"aberta",
+         [&] {
+             fs::create_directory(pasta_ / "aberta");
+             ::chmod((pasta_ / "aberta").c_str(), 0755);
+             return pasta_ / "aberta";
+         }},
+    };
+    if (::getuid() == 0) {
+        casos.push_back({"de outro dono", [&] {
+                             fs::create_directory(pasta_ / "alheia");
+                             ::chmod((pasta_ / "alheia").c_str(), 0700);
+                             (void)!::chown((pasta_ / "alheia").c_str(), 65534, 65534);
+                             return pasta_ / "alheia";
+                         }});
+    }
+    const auto tmp = pasta_tmp();
+    for (auto& caso : casos) {
+        auto recusada = caso.preparar();
+        ::setenv("XDG_RUNTIME_DIR", recusada.c_str(), 1);
+        Cano cano;
+        pid_t primeira = iniciar_filho(cano.fd[1]);
+        ASSERT_EQ(ler_byte(cano.fd[0]), 'p') << caso.nome;
+        EXPECT_TRUE(fs::is_empty(privada)) << caso.nome;
+        EXPECT_FALSE(fs::exists(recusada / (identificador_ + ".lock"))) << caso.nome;
+        EXPECT_TRUE(fs::exists(tmp / (identificador_ + ".sock"))) << caso.nome;
+        EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) {}),
+                  Instancia::encaminhada)
+            << caso.nome;
+        ::kill(primeira, SIGKILL);
+        ::waitpid(primeira, nullptr, 0);
+        std::erase(filhos_, primeira);
+    }
+}
+
+// Connects to the channel, optionally sends `enviar`, and tells how many seconds passed until the first
+// instance hung up (a negative value: it never did within 8 s).
+double segundos_ate_desligar(const fs::path& soquete, const std::string& enviar) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un endereco{};
+    endereco.sun_family = AF_UNIX;
+    std::strncpy(endereco.sun_path, soquete.c_str(), sizeof endereco.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) return -2;
+    const auto inicio = std::chrono::steady_clock::now();
+    (void)!::send(fd, enviar.data(), enviar.size(), MSG_NOSIGNAL);
+    char bloco[64];
+    pollfd espera{fd, POLLIN, 0};
+    double resultado = -1;
+    while (::poll(&espera, 1, 8000) == 1) {
+        if (::read(fd, bloco, sizeof bloco) <= 0) {
+            resultado = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+            break;
+        }
+    }
+    ::close(fd);
+    return resultado;
+}
+
+TEST_F(InstanciaUnica, CanalCortaLinhaLongaEParceiroCalado) {
+    bool feito = false;
+    ASSERT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) { FAIL(); }),
+              Instancia::primeira);
+    const auto soquete = pasta_ / (identificador_ + ".sock");
+    double longa = 0, calado = 0;
+    std::thread outro([&] {
+        longa = segundos_ate_desligar(soquete, std::string(70 * 1024, 'x'));
+        calado = segundos_ate_desligar(soquete, "");
+        feito = true;
+    });
+    rodar_laco_ate(feito);
+    outro.join();
+    EXPECT_GE(longa, 0) << "a line past 64 KiB must be dropped";
+    EXPECT_LT(longa, 1.0);
+    EXPECT_GE(calado, 1.5) << "a silent peer gets the hand-over's time";
+    EXPECT_LT(calado, 4.0);
+}
+
+TEST_F(InstanciaUnica, TravaQueEhUmLinkNaoEhSeguida) {
+    identificador_ = "com.zozoza.pdv.teste-link-" + std::to_string(::getpid());
+    const auto alvo = pasta_ / "alvo";
+    fs::create_symlink(alvo, pasta_ / (identificador_ + ".lock"));
+    const auto tmp = pasta_tmp();
+    Cano cano;
+    iniciar_filho(cano.fd[1]);
+    ASSERT_EQ(ler_byte(cano.fd[0]), 'p');
+    EXPECT_FALSE(fs::exists(alvo)) << "the planted link was followed";
+    EXPECT_TRUE(fs::exists(tmp / (identificador_ + ".lock")));
 }
 
 }  // namespace

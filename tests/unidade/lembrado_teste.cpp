@@ -1,9 +1,12 @@
 // The remembered-terminal file: what is accepted, what is written, and where.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "main/lembrado.hpp"
 #include "plataforma/arquivo.hpp"
@@ -105,12 +108,49 @@ TEST_F(ArquivoLembrado, CarregarNuncaFalha) {
     EXPECT_EQ(carregar_lembrado(pasta / "ruim.json"), Lembrado{});
 }
 
-TEST_F(ArquivoLembrado, PastaImpossivelEhIgnorada) {
+TEST_F(ArquivoLembrado, PastaImpossivelEhIgnoradaMasDeixaRastro) {
     std::ofstream(pasta / "arquivo") << "x";
     auto caminho = caminho_lembrado(pasta / "arquivo");  // its parent is a file: nothing can be created
+    testing::internal::CaptureStderr();
     salvar_lembrado(caminho, CANTINA);
+    const auto rastro = testing::internal::GetCapturedStderr();
     EXPECT_EQ(carregar_lembrado(caminho), Lembrado{});
     EXPECT_EQ(ler(pasta / "arquivo"), "x");
+    EXPECT_EQ(rastro, "Zozoza PDV: cannot write " + caminho->string() + ": Not a directory (os error 20)\n");
+}
+
+// A file far larger than any the program writes is unusable, however valid its JSON.
+TEST_F(ArquivoLembrado, ArquivoAcimaDe64KiBEhIgnorado) {
+    auto caminho = *caminho_lembrado(pasta);
+    fs::create_directories(caminho.parent_path());
+    const std::string registro = R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})";
+    auto escrever_com = [&](std::size_t tamanho) {
+        std::ofstream(caminho, std::ios::binary) << registro << std::string(tamanho - registro.size(), ' ');
+    };
+    escrever_com(64 * 1024);
+    EXPECT_EQ(carregar_lembrado(caminho), CANTINA);
+    escrever_com(64 * 1024 + 1);
+    EXPECT_EQ(carregar_lembrado(caminho), Lembrado{});
+}
+
+TEST_F(ArquivoLembrado, PastaPrivadaERestosDeUmaQuedaRemovidos) {
+    const mode_t antes = ::umask(022);
+    auto caminho = *caminho_lembrado(pasta / "dados");
+    salvar_lembrado(caminho, CANTINA);
+    ::umask(antes);
+    EXPECT_EQ(fs::status(caminho.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(caminho).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // What a crash between writing and renaming leaves; a name of another form is not ours to remove.
+    for (const char* nome :
+         {"lembrado.json.a1B2c3", "lembrado.json.Zz9999", "lembrado.json.bak", "outro.a1B2c3"})
+        std::ofstream(caminho.parent_path() / nome) << "resto";
+    ::chmod(caminho.parent_path().c_str(), 0755);  // as an earlier version left it
+    salvar_lembrado(caminho, Lembrado{});
+    std::set<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(caminho.parent_path())) nomes.insert(e.path().filename());
+    EXPECT_EQ(nomes, (std::set<std::string>{"lembrado.json", "lembrado.json.bak", "outro.a1B2c3"}));
+    EXPECT_EQ(fs::status(caminho.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(ArquivoLembrado, SubstituicaoQueFalhaMantemOAnterior) {
