@@ -11,6 +11,9 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
 
 # On a new machine the font cache may not exist yet; every web view started in parallel would then
 # build it at once and the first windows would be very late.
@@ -19,4 +22,5 @@ fc-cache >/dev/null 2>&1 || true
 status=0
 ctest --preset dev -j "$jobs" || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
+ctest --preset asan -j "$jobs" || status=$?
 exit "$status"
