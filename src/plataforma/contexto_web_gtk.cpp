@@ -101,9 +101,10 @@ Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<fs::path
         webkit_security_manager_register_uri_scheme_as_secure(seguranca, esquema);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(seguranca, esquema);
     }
-    // Local: a remote page may not frame, fetch, show or navigate to the built-in pages. Only the program
-    // opens them (the window's first page and its returns to it are loads the program asks for).
-    webkit_security_manager_register_uri_scheme_as_local(seguranca, ESQUEMA_PAGINAS);
+    // Display-isolated: only pages of the scheme itself may frame, fetch, show or navigate to the built-in
+    // pages, so no remote page can; the program opens them itself. (Registering it as local does the same
+    // here, but would also let the start page load local files.)
+    webkit_security_manager_register_uri_scheme_as_display_isolated(seguranca, ESQUEMA_PAGINAS);
     if (certificados) {
         if (auto confiou = confiar_certificados(contexto.get(), *certificados); !confiou)
             return erro(confiou.erro());
