@@ -19,6 +19,7 @@ parênteses; a opção vale sobre o ambiente, e o que faltar fica com o valor pa
   --host-atualizacao HOST     (ZOZOZA_HOST_ATUALIZACAO) servidor de atualizações, host ou host:porta
   --sonda-internet-1 URL      (ZOZOZA_SONDA_INTERNET_1) primeira sonda de internet da página de abertura
   --sonda-internet-2 URL      (ZOZOZA_SONDA_INTERNET_2) segunda sonda
+  --pasta PASTA               onde construir e deixar o pacote (padrão: build/pacote)
 TEXTO
     exit 2
 }
@@ -31,6 +32,7 @@ falhar() {
 variaveis=(ZOZOZA_CHAVE_PUBLICA ZOZOZA_ORIGEM_PDV ZOZOZA_PAINEL ZOZOZA_EMAIL_SUPORTE ZOZOZA_HOST_ATUALIZACAO
            ZOZOZA_SONDA_INTERNET_1 ZOZOZA_SONDA_INTERNET_2)
 declare -A valor
+pasta="$raiz/build/pacote"
 for v in "${variaveis[@]}"; do
     [ -n "${!v:-}" ] && valor[$v]="${!v}"
 done
@@ -43,6 +45,7 @@ while [ $# -gt 0 ]; do
         --host-atualizacao) v=ZOZOZA_HOST_ATUALIZACAO ;;
         --sonda-internet-1) v=ZOZOZA_SONDA_INTERNET_1 ;;
         --sonda-internet-2) v=ZOZOZA_SONDA_INTERNET_2 ;;
+        --pasta) [ $# -ge 2 ] || falhar "falta o valor de $1"; pasta="$(realpath -m "$2")"; shift 2; continue ;;
         -h | --help) uso ;;
         *) echo "empacotar: opção desconhecida: $1" >&2; uso ;;
     esac
@@ -86,7 +89,6 @@ versao_pacote="$(dpkg-parsechangelog -l "$raiz/debian/changelog" -S Version)"
 [ "$versao_projeto" = "$versao_pacote" ] ||
     falhar "debian/changelog está na versão $versao_pacote e o projeto na $versao_projeto; acrescente a entrada da nova versão"
 
-pasta="$raiz/build/pacote"
 mkdir -p "$pasta"
 # dpkg-buildpackage writes its results beside the tree it runs in, so the tree is a folder of build/pacote
 # holding only debian/; the sources stay where they are.
