@@ -277,6 +277,8 @@ class TestProgramaInstalado(CasoE2E):
         time.sleep(2)
         self.assertTrue(instalado.vivo(), instalado.stderr())
         self.assertEqual([(p.metodo, p.alvo) for p in tentado.pedidos], [])
+        # Nor does it have the test probe that runs any script it is sent.
+        self.assertFalse(instalado.caminho_sonda.exists())
 
     def test_inicio_com_o_computador_aponta_o_caminho_instalado_depois_de_atualizar(self):
         pastas = self.pastas()
