@@ -22,6 +22,7 @@ from tela import esperar
 HOST_EMBUTIDO, PORTA_EMBUTIDA = "127.33.44.55", 29471
 ORIGEM_EMBUTIDA = f"https://{HOST_EMBUTIDO}:{PORTA_EMBUTIDA}"
 ID = "com.zozoza.pdv"
+EMAIL_ANTERIOR = "anterior@zozoza.invalid"
 ICONES = {"32x32": 32, "128x128": 128, "128x128@2": 256}
 
 
@@ -40,13 +41,17 @@ def setUpModule():
     if feito.returncode != 0:
         raise RuntimeError(f"minisign -G falhou: {feito.stderr}")
     # Its own folder: a package built for release in build/pacote is never replaced by this one.
-    feito = rodar(RAIZ / "tools" / "empacotar.sh", "--pasta", RAIZ / "build" / "pacote-teste",
-                  "--chave-publica", pasta / "teste.pub", "--origem-pdv", ORIGEM_EMBUTIDA,
-                  "--painel", ORIGEM_EMBUTIDA, "--host-atualizacao", f"{HOST_EMBUTIDO}:{PORTA_EMBUTIDA}",
-                  "--sonda-internet-1", ORIGEM_EMBUTIDA + "/generate_204",
-                  "--sonda-internet-2", ORIGEM_EMBUTIDA + "/cdn-cgi/trace")
-    if feito.returncode != 0:
-        raise RuntimeError(f"tools/empacotar.sh falhou:\n{feito.stderr}")
+    comando = [RAIZ / "tools" / "empacotar.sh", "--pasta", RAIZ / "build" / "pacote-teste",
+               "--chave-publica", pasta / "teste.pub", "--origem-pdv", ORIGEM_EMBUTIDA,
+               "--painel", ORIGEM_EMBUTIDA, "--host-atualizacao", f"{HOST_EMBUTIDO}:{PORTA_EMBUTIDA}",
+               "--sonda-internet-1", ORIGEM_EMBUTIDA + "/generate_204",
+               "--sonda-internet-2", ORIGEM_EMBUTIDA + "/cdn-cgi/trace"]
+    # The build folder is reused: a setting given to an earlier run and left out of the next one must not
+    # stay in the next package (test_configuracao_anterior_nao_fica checks the e-mail address).
+    for extra in (["--email-suporte", EMAIL_ANTERIOR], []):
+        feito = rodar(*comando, *extra)
+        if feito.returncode != 0:
+            raise RuntimeError(f"tools/empacotar.sh falhou:\n{feito.stderr}")
     deb = Path(feito.stdout.strip().splitlines()[-1])
     raiz = pasta / "raiz"
     feito = rodar("dpkg-deb", "-x", deb, raiz)
@@ -87,6 +92,12 @@ class TestConteudo(unittest.TestCase):
                 self.assertEqual(dados[:8], b"\x89PNG\r\n\x1a\n")
                 largura, altura = int.from_bytes(dados[16:20], "big"), int.from_bytes(dados[20:24], "big")
                 self.assertEqual((largura, altura), (lado, lado))
+
+    def test_configuracao_anterior_nao_fica(self):
+        programa = (self.raiz / "usr/bin/zozoza-pdv").read_bytes()
+        self.assertNotIn(EMAIL_ANTERIOR.encode(), programa)
+        self.assertIn(b"suporte@zozoza.com.br", programa)  # the CMake default
+        self.assertIn(ORIGEM_EMBUTIDA.encode(), programa)
 
     def test_lintian_sem_erros(self):
         feito = rodar("lintian", "--fail-on", "error", "--pedantic", "-I", self.deb)
