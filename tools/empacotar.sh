@@ -20,6 +20,8 @@ parênteses; a opção vale sobre o ambiente, e o que faltar fica com o valor pa
   --sonda-internet-1 URL      (ZOZOZA_SONDA_INTERNET_1) primeira sonda de internet da página de abertura
   --sonda-internet-2 URL      (ZOZOZA_SONDA_INTERNET_2) segunda sonda
   --pasta PASTA               onde construir e deixar o pacote (padrão: build/pacote)
+
+ZOZOZA_JOBS dá o número de compilações em paralelo (padrão: 4).
 TEXTO
     exit 2
 }
