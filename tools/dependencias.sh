@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|testar`.
+# Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|empacotar|testar`.
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
            libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
-testar=(clang libclang-rt-14-dev
+empacotar=(debhelper dpkg-dev fakeroot)
+testar=(lintian appstream minisign
+        clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;
-    testar) pacotes=("${construir[@]}" "${testar[@]}") ;;
-    *) echo "uso: $0 executar|testar" >&2; exit 2 ;;
+    empacotar) pacotes=("${construir[@]}" "${empacotar[@]}") ;;
+    testar) pacotes=("${construir[@]}" "${empacotar[@]}" "${testar[@]}") ;;
+    *) echo "uso: $0 executar|empacotar|testar" >&2; exit 2 ;;
 esac
 
 faltando=()

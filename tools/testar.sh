@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb, and the fuzz targets.
+# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb (the Debian package's
+# among them: it is built with a throw-away key and checked), and the fuzz targets.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
