@@ -12,12 +12,18 @@
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
+#include "main/tarefas.hpp"
+#include "serial/enumeracao.hpp"
 
 namespace zozoza {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Comando = std::function<Resultado<Json>(Contexto&, const Argumentos&)>;
+// An asynchronous command decodes its arguments on the loop thread and returns the job a worker runs;
+// the job keeps its own copies of what it needs, since the arguments die with the call.
+using Trabalho = std::function<Resultado<Json>()>;
+using ComandoAssincrono = std::function<Resultado<Trabalho>(Contexto&, const Argumentos&)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -76,6 +82,47 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
     return nulo(definir_autostart(c, *ligado));
 }
 
+Resultado<Json> serial_ler(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto recebidos = c.portas->ler(*nome);
+    if (!recebidos) return erro(recebidos.erro());
+    return Json(*recebidos);
+}
+
+Resultado<Trabalho> serial_portas(Contexto& c, const Argumentos&) {
+    return Trabalho([d = c.dispositivos_serial]() -> Resultado<Json> {
+        auto portas = d->listar();
+        if (!portas) return erro(portas.erro());
+        return serial::para_json(serial::portas_usb(*portas));
+    });
+}
+
+Resultado<Trabalho> serial_abrir(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto velocidade = a.inteiro_u32("velocidade");
+    if (!velocidade) return erro(velocidade.erro());
+    return Trabalho([r = c.portas, nome = *nome, v = *velocidade] { return nulo(r->abrir(nome, v)); });
+}
+
+Resultado<Trabalho> serial_escrever(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto dados = a.bytes("dados");
+    if (!dados) return erro(dados.erro());
+    return Trabalho([r = c.portas, nome = *nome, d = std::move(*dados)] { return nulo(r->escrever(nome, d)); });
+}
+
+Resultado<Trabalho> serial_fechar(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    return Trabalho([r = c.portas, nome = *nome]() -> Resultado<Json> {
+        r->fechar(nome);
+        return Json(nullptr);
+    });
+}
+
 // The commands built so far; the other program names are answered as not found.
 const std::map<std::string, Comando, std::less<>>& tabela() {
     static const std::map<std::string, Comando, std::less<>> t{
@@ -85,8 +132,25 @@ const std::map<std::string, Comando, std::less<>>& tabela() {
         {"pdv_aberto", pdv_aberto},
         {"autostart_ligado", cmd_autostart_ligado},
         {"definir_autostart", cmd_definir_autostart},
+        {"serial_ler", serial_ler},
     };
     return t;
+}
+
+const std::map<std::string, ComandoAssincrono, std::less<>>& tabela_assincrona() {
+    static const std::map<std::string, ComandoAssincrono, std::less<>> t{
+        {"serial_portas", serial_portas},
+        {"serial_abrir", serial_abrir},
+        {"serial_escrever", serial_escrever},
+        {"serial_fechar", serial_fechar},
+    };
+    return t;
+}
+
+// Which commands need which facilities; a build or a test without them answers them as not found.
+bool disponivel(const Contexto& c, std::string_view comando) {
+    if (!comando.starts_with("serial_")) return true;
+    return c.portas && c.dispositivos_serial && c.tarefas;
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.
@@ -96,6 +160,22 @@ std::string para_json(const Json& valor) {
 
 plataforma::Resposta falha(const std::string& texto) { return {false, para_json(Json(texto))}; }
 
+plataforma::Resposta resposta(const Resultado<Json>& r) {
+    if (!r) return falha(r.erro());
+    return {true, para_json(*r)};
+}
+
+// Decodes on this thread, then hands the job and the Responder to a worker, which answers.
+void iniciar_assincrono(Contexto& contexto, const ComandoAssincrono& comando, const plataforma::Chamada& chamada,
+                        const nlohmann::json& args, plataforma::Responder responder) {
+    auto trabalho = comando(contexto, Argumentos{args, chamada.comando});
+    if (!trabalho) return responder(falha(trabalho.erro()));
+    // Refused only while the program ends; the dropped Responder still settles the page's call.
+    contexto.tarefas->enviar([trabalho = std::move(*trabalho), responder = std::move(responder)] {
+        responder(resposta(trabalho()));
+    });
+}
+
 }  // namespace
 
 void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder) {
@@ -103,9 +183,14 @@ void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plat
                            contexto.config.origem_pdv))
         return responder(falha(texto_negado(chamada.comando)));
     auto comando = tabela().find(chamada.comando);
-    if (comando == tabela().end()) return responder(falha(texto_nao_encontrado(chamada.comando)));
+    auto assincrono = tabela_assincrona().find(chamada.comando);
+    if ((comando == tabela().end() && assincrono == tabela_assincrona().end()) ||
+        !disponivel(contexto, chamada.comando))
+        return responder(falha(texto_nao_encontrado(chamada.comando)));
     auto args = analisar_argumentos(chamada.argumentos);
     if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
+    if (comando == tabela().end())
+        return iniciar_assincrono(contexto, assincrono->second, chamada, *args, std::move(responder));
     auto resultado = comando->second(contexto, Argumentos{*args, chamada.comando});
     if (!resultado) return responder(falha(resultado.erro()));
     responder({true, para_json(*resultado)});

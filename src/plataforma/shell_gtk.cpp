@@ -1,6 +1,9 @@
 // The web-view shell on GTK 3 + WebKitGTK: start-up, the event loop, the windows and exit requests.
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "base/identidade.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
@@ -55,6 +58,7 @@ public:
     }
 
     Status criar_janela(const ConfigJanela& config) override {
+        exigir_thread_do_laco(__func__);
         if (janelas_.count(config.rotulo))
             return erro("a window labelled " + config.rotulo + " already exists");
         if (auto valida = validar_url(config.url_inicial); !valida) return valida;
@@ -66,15 +70,19 @@ public:
     }
 
     Janela* janela(const std::string& rotulo) override {
+        exigir_thread_do_laco(__func__);
         auto item = janelas_.find(rotulo);
         return item == janelas_.end() ? nullptr : item->second.get();
     }
 
     // The one way other threads reach the windows: the task is queued on the default main context,
     // which only the event-loop thread runs. Always queued, never run in place, so tasks run in the
-    // order they were posted, whichever thread posts them.
+    // order they were posted, whichever thread posts them. Once the loop has ended nothing would ever
+    // run them, so they are refused (destroyed on the caller's thread) instead of kept.
     void postar(std::function<void()> tarefa) override {
         using Tarefa = std::function<void()>;
+        std::lock_guard trava(trava_encerrado_);
+        if (laco_encerrado_) return;
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer dados) -> gboolean {
@@ -95,6 +103,8 @@ public:
         laco_ = laco.get();
         g_main_loop_run(laco_);
         laco_ = nullptr;
+        std::lock_guard trava(trava_encerrado_);
+        laco_encerrado_ = true;
         return codigo_saida_;
     }
 
@@ -135,12 +145,30 @@ private:
     GMainLoop* laco_ = nullptr;  // while executar runs
     std::optional<int> saida_antecipada_;
     int codigo_saida_ = 0;
+    std::mutex trava_encerrado_;  // guards laco_encerrado_, with each post
+    bool laco_encerrado_ = false;
 };
 
+#ifdef ZOZOZA_TESTES
+std::thread::id thread_do_laco;
+#endif
+
 }  // namespace
+
+#ifdef ZOZOZA_TESTES
+void exigir_thread_do_laco(const char* onde) {
+    if (std::this_thread::get_id() == thread_do_laco) return;
+    std::fprintf(stderr, "%s ran outside the event-loop thread; post it with Shell::postar\n", onde);
+    std::abort();
+}
+#endif
+
 }  // namespace gtk
 
 Resultado<std::unique_ptr<Shell>> criar_shell(OpcoesShell opcoes) {
+#ifdef ZOZOZA_TESTES
+    gtk::thread_do_laco = std::this_thread::get_id();
+#endif
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* tela = std::getenv("DISPLAY");
         return erro(std::string("cannot open display: ") + (tela && *tela ? tela : "unset"));
