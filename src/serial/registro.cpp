@@ -76,10 +76,13 @@ Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade) 
         return erro(std::string("A tarefa de abrir a porta falhou: ") + falha.what());
     }
     std::optional<PortaAberta> deslocada;
+    bool recusada = false;
     {
         std::lock_guard trava(trava_);
         if (encerrado_) {
+            // The program is ending: nobody may keep a device open past the readers' stop.
             deslocada = std::move(nova);
+            recusada = true;
         } else if (auto item = portas_.find(nome); item != portas_.end()) {
             // A concurrent open of the same name registered first: the later one wins.
             deslocada = std::exchange(item->second, std::move(nova));
@@ -88,6 +91,7 @@ Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade) 
         }
     }
     if (deslocada) liberar(std::move(*deslocada));
+    if (recusada) return erro(PORTA_FECHADA);
     return sucesso();
 }
 
