@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb, and the fuzz targets.
+# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb, the fuzz targets, and
+# the serial tests under ThreadSanitizer.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
@@ -11,6 +12,8 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
 
 # On a new machine the font cache may not exist yet; every web view started in parallel would then
 # build it at once and the first windows would be very late.
@@ -19,4 +22,6 @@ fc-cache >/dev/null 2>&1 || true
 status=0
 ctest --preset dev -j "$jobs" || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
+# The serial registry's tests again under ThreadSanitizer: any report fails them.
+ctest --preset tsan || status=$?
 exit "$status"
