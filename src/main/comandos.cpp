@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
-#include "base/identidade.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
@@ -111,7 +111,8 @@ Resultado<Trabalho> serial_escrever(Contexto& c, const Argumentos& a) {
     if (!nome) return erro(nome.erro());
     auto dados = a.bytes("dados");
     if (!dados) return erro(dados.erro());
-    return Trabalho([r = c.portas, nome = *nome, d = std::move(*dados)] { return nulo(r->escrever(nome, d)); });
+    return Trabalho(
+        [r = c.portas, nome = *nome, d = std::move(*dados)] { return nulo(r->escrever(nome, d)); });
 }
 
 Resultado<Trabalho> serial_fechar(Contexto& c, const Argumentos& a) {
@@ -166,8 +167,9 @@ plataforma::Resposta resposta(const Resultado<Json>& r) {
 }
 
 // Decodes on this thread, then hands the job and the Responder to a worker, which answers.
-void iniciar_assincrono(Contexto& contexto, const ComandoAssincrono& comando, const plataforma::Chamada& chamada,
-                        const nlohmann::json& args, plataforma::Responder responder) {
+void iniciar_assincrono(Contexto& contexto, const ComandoAssincrono& comando,
+                        const plataforma::Chamada& chamada, const nlohmann::json& args,
+                        plataforma::Responder responder) {
     auto trabalho = comando(contexto, Argumentos{args, chamada.comando});
     if (!trabalho) return responder(falha(trabalho.erro()));
     // Refused only while the program ends; the dropped Responder still settles the page's call.

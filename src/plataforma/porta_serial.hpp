@@ -33,7 +33,8 @@ struct PortaSerial {
 
     // Writes every byte, repeating partial writes; fails when the device takes nothing for `limite`
     // or reports an error (bytes before the failure may have been sent).
-    virtual Status escrever(const std::uint8_t* dados, std::size_t tamanho, std::chrono::milliseconds limite) = 0;
+    virtual Status escrever(const std::uint8_t* dados, std::size_t tamanho,
+                            std::chrono::milliseconds limite) = 0;
 };
 
 enum class TipoPorta { usb, pci, bluetooth, desconhecido };
@@ -56,7 +57,8 @@ struct DispositivosSerial {
     virtual ~DispositivosSerial() = default;
     // Opens `nome` exactly as given, exclusively (a second open fails until every handle is closed),
     // at `velocidade` baud without checking it; the system refuses rates it cannot set.
-    virtual Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome, std::uint32_t velocidade) = 0;
+    virtual Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
+                                                          std::uint32_t velocidade) = 0;
     // The ports present now, in the system's order.
     virtual Resultado<std::vector<InfoPorta>> listar() = 0;
 };

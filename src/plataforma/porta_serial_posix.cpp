@@ -50,7 +50,8 @@ public:
         return erro_errno();
     }
 
-    Status escrever(const std::uint8_t* dados, std::size_t tamanho, std::chrono::milliseconds limite) override {
+    Status escrever(const std::uint8_t* dados, std::size_t tamanho,
+                    std::chrono::milliseconds limite) override {
         while (tamanho > 0) {
             ssize_t escritos = ::write(fd_.get(), dados, tamanho);
             if (escritos > 0) {
@@ -103,7 +104,8 @@ Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std
 
 class DispositivosPosix final : public DispositivosSerial {
 public:
-    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome, std::uint32_t velocidade) override {
+    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
+                                                  std::uint32_t velocidade) override {
         return abrir_posix(nome, velocidade);
     }
     Resultado<std::vector<InfoPorta>> listar() override { return listar_portas_sysfs("/sys"); }
@@ -111,6 +113,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DispositivosSerial> criar_dispositivos_serial() { return std::make_unique<DispositivosPosix>(); }
+std::unique_ptr<DispositivosSerial> criar_dispositivos_serial() {
+    return std::make_unique<DispositivosPosix>();
+}
 
 }  // namespace zozoza::plataforma

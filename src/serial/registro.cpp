@@ -27,7 +27,8 @@ void guardar(EstadoLeitura& estado, const std::uint8_t* dados, std::size_t n) {
 
 // The reader: no pause of its own, the read's time limit paces it and bounds how late a stop is seen.
 // On a failure it closes its handle before raising the flag, so whoever sees the flag finds the device free.
-void ler_continuamente(std::unique_ptr<plataforma::PortaSerial> porta, std::shared_ptr<EstadoLeitura> estado) {
+void ler_continuamente(std::unique_ptr<plataforma::PortaSerial> porta,
+                       std::shared_ptr<EstadoLeitura> estado) {
     std::array<std::uint8_t, TAMANHO_BLOCO> bloco;
     while (!parada(*estado)) {
         auto lidos = porta->ler(bloco.data(), bloco.size(), TEMPO_LIMITE);

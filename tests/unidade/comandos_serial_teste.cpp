@@ -97,8 +97,9 @@ TEST_F(ComandosSerial, ArgumentosRuinsSaoRecusadosSemTocarNaPorta) {
         EXPECT_FALSE(r.ok) << comando << " " << args;
         EXPECT_EQ(r.json.rfind("\"invalid args `", 0), 0u) << comando << " " << args << ": " << r.json;
     }
-    EXPECT_EQ(chamar("serial_ler", R"({})").json,
-              "\"invalid args `nome` for command `serial_ler`: command serial_ler missing required key nome\"");
+    EXPECT_EQ(
+        chamar("serial_ler", R"({})").json,
+        "\"invalid args `nome` for command `serial_ler`: command serial_ler missing required key nome\"");
     EXPECT_EQ(balanca.handles(), 0) << "nothing was opened";
     ASSERT_EQ(chamar("serial_abrir", R"({"nome":"COM3","velocidade":4294967295})").json, "null");
     EXPECT_FALSE(chamar("serial_escrever", R"({"nome":"COM3","dados":[7,256]})").ok);
@@ -125,7 +126,8 @@ TEST_F(ComandosSerial, PortasListaSoUsbOuPassaOErro) {
 TEST_F(ComandosSerial, OutraOrigemNaoAlcancaAsPortas) {
     auto& balanca = dispositivos.criar("COM3");
     std::optional<plataforma::Resposta> r;
-    tratar_chamada(*contexto, {"https://outra.example", "main", "serial_abrir", R"({"nome":"COM3","velocidade":9600})"},
+    tratar_chamada(*contexto,
+                   {"https://outra.example", "main", "serial_abrir", R"({"nome":"COM3","velocidade":9600})"},
                    [&](plataforma::Resposta x) { r = x; });
     ASSERT_TRUE(r);
     EXPECT_EQ(r->json, "\"Command serial_abrir not allowed by ACL\"");

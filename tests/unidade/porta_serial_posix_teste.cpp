@@ -65,10 +65,14 @@ TEST_F(PortaPosix, LeituraVoltaComOQueChegouOuAoFimDoPrazo) {
     auto nada = porta->ler(b, sizeof b, 50ms);
     ASSERT_TRUE(nada.ok());
     EXPECT_EQ(*nada, 0u);
-    pty.enviar("\x02" "01250\x03");
+    pty.enviar(
+        "\x02"
+        "01250\x03");
     auto lidos = porta->ler(b, sizeof b, 1000ms);
     ASSERT_TRUE(lidos.ok());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), *lidos), "\x02" "01250\x03");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), *lidos),
+              "\x02"
+              "01250\x03");
     ASSERT_TRUE(porta->escrever(reinterpret_cast<const std::uint8_t*>("\x05"), 1, 50ms).ok());
     EXPECT_EQ(pty.receber(), "\x05");
 }

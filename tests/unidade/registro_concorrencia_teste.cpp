@@ -29,7 +29,8 @@ std::size_t contar(const char* pasta) {
 // holds; hanging one up closes its master and points the name at a fresh pair.
 class Bancada {
 public:
-    explicit Bancada(int quantos) : pasta_(fs::temp_directory_path() / ("concorrencia-" + std::to_string(::getpid()))) {
+    explicit Bancada(int quantos)
+        : pasta_(fs::temp_directory_path() / ("concorrencia-" + std::to_string(::getpid()))) {
         fs::create_directories(pasta_);
         for (int i = 0; i < quantos; ++i) {
             nomes_.push_back((pasta_ / ("porta" + std::to_string(i))).string());
@@ -65,7 +66,10 @@ public:
         for (int m : mestres_) {
             while (::read(m, b, sizeof b) > 0) {
             }
-            [[maybe_unused]] auto n = ::write(m, "\x02" "01250\x03", 7);
+            [[maybe_unused]] auto n = ::write(m,
+                                              "\x02"
+                                              "01250\x03",
+                                              7);
         }
     }
 
@@ -95,10 +99,18 @@ TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivo
                 while (!fim) {
                     const auto& nome = bancada.nomes()[sorte() % bancada.nomes().size()];
                     switch (sorte() % 5) {
-                        case 0: aberturas += registro.abrir(nome, 9600).ok(); break;
-                        case 1: registro.fechar(nome); break;
-                        case 2: (void)registro.escrever(nome, {5, 1, 2, 3}); break;
-                        default: leituras += registro.ler(nome).ok(); break;
+                        case 0:
+                            aberturas += registro.abrir(nome, 9600).ok();
+                            break;
+                        case 1:
+                            registro.fechar(nome);
+                            break;
+                        case 2:
+                            (void)registro.escrever(nome, {5, 1, 2, 3});
+                            break;
+                        default:
+                            leituras += registro.ler(nome).ok();
+                            break;
                     }
                 }
             });

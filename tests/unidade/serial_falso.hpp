@@ -1,4 +1,5 @@
-// A scripted serial device for the registry's tests: bytes to deliver, failures to raise, open handles counted.
+// A scripted serial device for the registry's tests: bytes to deliver, failures to raise, open handles
+// counted.
 #pragma once
 
 #include <atomic>
@@ -17,9 +18,9 @@ struct DispositivoFalso {
     std::mutex trava;
     std::condition_variable chegou;
     std::deque<std::uint8_t> entrada;  // what the device will send
-    bool desligado = false;  // reads fail once it is drained; writes fail at once
+    bool desligado = false;            // reads fail once it is drained; writes fail at once
     std::vector<std::uint8_t> escrito;
-    int abertos = 0;  // handles open now, duplicates included
+    int abertos = 0;                     // handles open now, duplicates included
     std::optional<std::string> recusar;  // the open fails with this text
 
     void enviar(const std::vector<std::uint8_t>& bytes) {
@@ -50,7 +51,8 @@ struct PortaFalsa : plataforma::PortaSerial {
     Resultado<std::unique_ptr<plataforma::PortaSerial>> duplicar() override {
         return std::unique_ptr<plataforma::PortaSerial>(std::make_unique<PortaFalsa>(d_));
     }
-    Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho, std::chrono::milliseconds limite) override {
+    Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
+                               std::chrono::milliseconds limite) override {
         std::unique_lock t(d_.trava);
         d_.chegou.wait_for(t, limite, [this] { return !d_.entrada.empty() || d_.desligado; });
         if (d_.entrada.empty()) {
@@ -76,7 +78,7 @@ struct PortaFalsa : plataforma::PortaSerial {
 struct DispositivosFalsos : plataforma::DispositivosSerial {
     std::mutex trava;
     std::map<std::string, DispositivoFalso> dispositivos;  // by exact name
-    bool exclusivo = true;                                // a second open while a handle is open fails
+    bool exclusivo = true;                                 // a second open while a handle is open fails
     std::optional<std::string> falha_ao_listar;
     std::vector<plataforma::InfoPorta> lista;
 
@@ -84,7 +86,8 @@ struct DispositivosFalsos : plataforma::DispositivosSerial {
         std::lock_guard t(trava);
         return dispositivos[nome];
     }
-    Resultado<std::unique_ptr<plataforma::PortaSerial>> abrir(const std::string& nome, std::uint32_t) override {
+    Resultado<std::unique_ptr<plataforma::PortaSerial>> abrir(const std::string& nome,
+                                                              std::uint32_t) override {
         std::lock_guard t(trava);
         auto item = dispositivos.find(nome);
         if (item == dispositivos.end()) return erro("No such file or directory (os error 2)");

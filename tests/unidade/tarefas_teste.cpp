@@ -15,8 +15,16 @@ TEST(Tarefas, ExecutaAoMesmoTempoEDrenarTerminaAFila) {
     // Two tasks wait for each other: they can only both finish if they run at once.
     std::promise<void> a, b;
     auto fa = a.get_future(), fb = b.get_future();
-    ASSERT_TRUE(tarefas.enviar([&] { a.set_value(); fb.wait(); ++feitas; }));
-    ASSERT_TRUE(tarefas.enviar([&] { b.set_value(); fa.wait(); ++feitas; }));
+    ASSERT_TRUE(tarefas.enviar([&] {
+        a.set_value();
+        fb.wait();
+        ++feitas;
+    }));
+    ASSERT_TRUE(tarefas.enviar([&] {
+        b.set_value();
+        fa.wait();
+        ++feitas;
+    }));
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(tarefas.enviar([&] { ++feitas; }));
     tarefas.drenar();
     EXPECT_EQ(feitas.load(), 22);
