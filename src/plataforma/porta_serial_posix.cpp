@@ -1,5 +1,9 @@
 // Serial ports on Linux through termios and poll: exclusive opens, a duplicate for the reader, hang-up
 // reported as an error.
+//
+// Not libserialport: Debian's 0.1.1 takes the end of file of an unplugged adapter for a read timeout, so a
+// pulled cable would never be reported, and its open fails on a pseudo-terminal (it insists on TIOCMGET),
+// which rules out the simulated scale and the tests. Its opens are neither exclusive nor close-on-exec.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
