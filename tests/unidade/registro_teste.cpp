@@ -1,6 +1,7 @@
 // The port registry against a scripted device: buffering, hang-up, closing that frees the device, names.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -135,6 +136,35 @@ TEST_F(Registro, EscritaVaziaNaoEscreveNada) {
     EXPECT_TRUE(registro.escrever("COM3", {}).ok());
     ASSERT_TRUE(registro.escrever("COM3", {5, 0, 255}).ok());
     EXPECT_EQ(d.escrito, (Bytes{5, 0, 255}));
+}
+
+TEST_F(Registro, LerDuranteUmaEscritaLongaRespondeDepoisDela) {
+    auto& d = dispositivos.criar("COM3");
+    ASSERT_TRUE(registro.abrir("COM3", 9600).ok());
+    {
+        std::lock_guard t(d.trava);
+        d.segurar_escrita = true;
+    }
+    std::thread escrita([&] { EXPECT_TRUE(registro.escrever("COM3", {1, 2, 3}).ok()); });
+    {
+        std::unique_lock t(d.trava);
+        d.chegou.wait(t, [&] { return d.escrevendo; });
+    }
+    std::atomic<bool> lido{false};
+    std::thread leitura([&] {
+        EXPECT_TRUE(registro.ler("COM3").ok());
+        lido = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(lido) << "writes hold the registry, so a read waits for the write in progress";
+    {
+        std::lock_guard t(d.trava);
+        d.segurar_escrita = false;
+        d.chegou.notify_all();
+    }
+    escrita.join();
+    leitura.join();
+    EXPECT_TRUE(lido);
 }
 
 TEST_F(Registro, EncerrarParaTodosOsLeitoresERecusaNovasAberturas) {

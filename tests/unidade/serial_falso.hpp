@@ -22,6 +22,8 @@ struct DispositivoFalso {
     std::vector<std::uint8_t> escrito;
     int abertos = 0;                     // handles open now, duplicates included
     std::optional<std::string> recusar;  // the open fails with this text
+    bool segurar_escrita = false;        // writes wait until it is set back to false
+    bool escrevendo = false;             // a write is waiting now
 
     void enviar(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard t(trava);
@@ -67,7 +69,11 @@ struct PortaFalsa : plataforma::PortaSerial {
         return n;
     }
     Status escrever(const std::uint8_t* dados, std::size_t tamanho, std::chrono::milliseconds) override {
-        std::lock_guard t(d_.trava);
+        std::unique_lock t(d_.trava);
+        d_.escrevendo = true;
+        d_.chegou.notify_all();
+        d_.chegou.wait(t, [this] { return !d_.segurar_escrita; });
+        d_.escrevendo = false;
         if (d_.desligado) return erro("Input/output error (os error 5)");
         d_.escrito.insert(d_.escrito.end(), dados, dados + tamanho);
         return sucesso();
