@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 
 #include "plataforma/descritor.hpp"
 #include "plataforma/enumeracao_sysfs.hpp"
@@ -26,16 +28,31 @@ Erro erro_errno() { return erro(texto_erro_sistema(errno)); }
 
 int milissegundos(std::chrono::milliseconds limite) { return static_cast<int>(limite.count()); }
 
+// The handles of one open, counted: TIOCEXCL stays on the tty after a close while another program still
+// has it open (the simulated scale holds its own end), so the last handle clears it before it goes.
+struct Abertura {
+    std::atomic<int> handles{1};
+};
+
 class PortaPosix final : public PortaSerial {
 public:
-    explicit PortaPosix(Descritor fd) : fd_(std::move(fd)) {}
+    PortaPosix(Descritor fd, std::shared_ptr<Abertura> abertura)
+        : abertura_(std::move(abertura)), fd_(std::move(fd)) {}
+    ~PortaPosix() override {
+        if (abertura_->handles.fetch_sub(1) == 1) ::ioctl(fd_.get(), TIOCNXCL);
+    }
+    PortaPosix(const PortaPosix&) = delete;
+    PortaPosix& operator=(const PortaPosix&) = delete;
 
     Resultado<std::unique_ptr<PortaSerial>> duplicar() override {
         // Shares the open file description: same settings, same exclusive lock.
         Descritor copia(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
         if (!copia) return erro_errno();
-        return std::unique_ptr<PortaSerial>(std::make_unique<PortaPosix>(std::move(copia)));
+        abertura_->handles.fetch_add(1);
+        return std::unique_ptr<PortaSerial>(std::make_unique<PortaPosix>(std::move(copia), abertura_));
     }
+
+    Status configurar(std::uint32_t velocidade);
 
     Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
                                std::chrono::milliseconds limite) override {
@@ -74,11 +91,13 @@ public:
     }
 
 private:
+    std::shared_ptr<Abertura> abertura_;
     Descritor fd_;
 };
 
 // 8N1, raw, no flow control; HUPCL and the modem lines keep what the system has.
-Status configurar(int fd, std::uint32_t velocidade) {
+Status PortaPosix::configurar(std::uint32_t velocidade) {
+    const int fd = fd_.get();
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return erro_errno();
     ::cfmakeraw(&t);
@@ -98,12 +117,14 @@ Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std
     Descritor fd(::open(nome.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return erro_errno();
     // TIOCEXCL keeps other programs out, as a COM port would; it does not bind root, so an advisory
-    // lock on the open file also stops a second copy of this program run by any user.
-    if (::ioctl(fd.get(), TIOCEXCL) != 0) return erro_errno();
+    // lock on the open file also stops a second copy of this program run by any user. The lock comes
+    // first: a refused open must not touch the holder's TIOCEXCL.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return erro(texto_erro_sistema(errno == EWOULDBLOCK ? EBUSY : errno));
-    if (auto pronto = configurar(fd.get(), velocidade); !pronto) return erro(pronto.erro());
-    return std::unique_ptr<PortaSerial>(std::make_unique<PortaPosix>(std::move(fd)));
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) return erro_errno();
+    auto porta = std::make_unique<PortaPosix>(std::move(fd), std::make_shared<Abertura>());
+    if (auto pronto = porta->configurar(velocidade); !pronto) return erro(pronto.erro());
+    return std::unique_ptr<PortaSerial>(std::move(porta));
 }
 
 class DispositivosPosix final : public DispositivosSerial {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +132,32 @@ TEST_F(PortaPosix, AberturaExclusivaAteOUltimoHandleFechar) {
     Descritor outro(::open(pty.nome.c_str(), O_RDWR | O_NOCTTY));
     ASSERT_EQ(::flock(outro.get(), LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(dispositivos->abrir(pty.nome, 9600).erro(), "Device or resource busy (os error 16)");
+}
+
+TEST_F(PortaPosix, FecharTiraAExclusividadeMesmoComOutroLadoAindaAberto) {
+    // Like the simulated scale, someone else keeps the tty open while the program opens and closes it.
+    Descritor outro(::open(pty.nome.c_str(), O_RDWR | O_NOCTTY));
+    auto exclusivo = [&] {
+        int sim = -1;
+        EXPECT_EQ(::ioctl(outro.get(), TIOCGEXCL, &sim), 0);
+        return sim;
+    };
+    for (int vez = 0; vez < 2; ++vez) {
+        auto porta = abrir();
+        ASSERT_TRUE(porta);
+        auto copia = porta->duplicar();
+        ASSERT_TRUE(copia.ok());
+        EXPECT_EQ(exclusivo(), 1);
+        porta.reset();
+        EXPECT_EQ(exclusivo(), 1) << "the reader's duplicate still has it";
+        copia->reset();
+        EXPECT_EQ(exclusivo(), 0) << "left exclusive, no other user could open it again";
+    }
+    // A refused open leaves the holder's exclusivity alone.
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    EXPECT_FALSE(dispositivos->abrir(pty.nome, 9600).ok());
+    EXPECT_EQ(exclusivo(), 1);
 }
 
 TEST_F(PortaPosix, HandlesNaoPassamParaProgramasFilhos) {
