@@ -11,17 +11,34 @@ cmake --build --preset dev --target zozoza-pdv
 
 pasta="$(mktemp -d)"
 demo=""
+balanca=""
 programa=""
 encerrar() {
     trap - EXIT INT TERM
     [ -n "$programa" ] && kill "$programa" 2>/dev/null || true
+    [ -n "$balanca" ] && kill "$balanca" 2>/dev/null || true
     [ -n "$demo" ] && kill "$demo" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$pasta"
 }
 trap encerrar EXIT INT TERM
 
-python3 tools/pdv_demo.py --pasta "$pasta" --porta "${ZOZOZA_PORTA_DEMO:-47001}" >"$pasta/demo.log" &
+# The simulated scale: a pseudo-terminal whose path the demo page offers in its scale card.
+# ZOZOZA_BALANCA=/dev/ttyUSB0 offers a real scale instead.
+nome_balanca="${ZOZOZA_BALANCA:-}"
+if [ -z "$nome_balanca" ]; then
+    python3 tools/balanca_simulada.py >"$pasta/balanca.log" &
+    balanca=$!
+    for _ in $(seq 50); do
+        [ -s "$pasta/balanca.log" ] && break
+        sleep 0.1
+    done
+    nome_balanca="$(head -n 1 "$pasta/balanca.log")"
+    echo "Balança simulada em $nome_balanca"
+fi
+
+python3 tools/pdv_demo.py --pasta "$pasta" --porta "${ZOZOZA_PORTA_DEMO:-47001}" --balanca "$nome_balanca" \
+    >"$pasta/demo.log" &
 demo=$!
 for _ in $(seq 100); do
     grep -q '^pronto ' "$pasta/demo.log" 2>/dev/null && break

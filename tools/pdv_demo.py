@@ -66,6 +66,10 @@ class Atendente(http.server.BaseHTTPRequestHandler):
         if caminho == "/computador":
             with open(PAGINA, "rb") as arquivo:
                 self.enviar(200, "text/html; charset=utf-8", arquivo.read(), corpo_junto)
+        elif caminho == "/balanca":
+            # Where the scale card looks for the simulated scale started beside this server.
+            corpo = json.dumps({"nome": self.server.balanca}).encode()
+            self.enviar(200, "application/json", corpo, corpo_junto)
         elif caminho == "/generate_204":
             self.enviar(204, None, b"", corpo_junto)
         elif caminho == "/cdn-cgi/trace":
@@ -91,9 +95,10 @@ class Atendente(http.server.BaseHTTPRequestHandler):
 class Servidor(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, endereco, contexto):
+    def __init__(self, endereco, contexto, balanca=None):
         super().__init__(endereco, Atendente)
         self.contexto = contexto
+        self.balanca = balanca
 
     # The TLS handshake happens in the request's own thread, so a silent client cannot stall accept().
     def get_request(self):
@@ -121,6 +126,7 @@ def main():
     parser = argparse.ArgumentParser(description="PDV web de demonstração em HTTPS local.")
     parser.add_argument("--pasta", required=True, help="pasta para o certificado e o config.json")
     parser.add_argument("--porta", type=int, default=47001, help="porta em 127.0.0.1 (padrão 47001)")
+    parser.add_argument("--balanca", help="nome da porta da balança que o cartão da balança sugere")
     opcoes = parser.parse_args()
 
     pasta = os.path.abspath(opcoes.pasta)
@@ -131,7 +137,7 @@ def main():
     contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     contexto.load_cert_chain(certificado, chave)
     try:
-        servidor = Servidor(("127.0.0.1", opcoes.porta), contexto)
+        servidor = Servidor(("127.0.0.1", opcoes.porta), contexto, opcoes.balanca)
     except OSError as erro:
         sys.exit(f"pdv_demo: não deu para escutar em 127.0.0.1:{opcoes.porta}: {erro}")
 

@@ -6,17 +6,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
-#include "base/identidade.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
+#include "main/tarefas.hpp"
+#include "serial/enumeracao.hpp"
 
 namespace zozoza {
 namespace {
 
 using Json = nlohmann::ordered_json;
+// An asynchronous command decodes its arguments on the loop thread and returns the job a worker runs;
+// the job keeps its own copies of what it needs, since the arguments die with the call.
+using Trabalho = std::function<Resultado<Json>()>;
+using ComandoAssincrono = std::function<Resultado<Trabalho>(Contexto&, const Argumentos&)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -75,6 +81,48 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
     return nulo(definir_autostart(c, *ligado));
 }
 
+Resultado<Json> serial_ler(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto recebidos = c.portas->ler(*nome);
+    if (!recebidos) return erro(recebidos.erro());
+    return Json(*recebidos);
+}
+
+Resultado<Trabalho> serial_portas(Contexto& c, const Argumentos&) {
+    return Trabalho([d = c.dispositivos_serial]() -> Resultado<Json> {
+        auto portas = d->listar();
+        if (!portas) return erro(portas.erro());
+        return serial::para_json(serial::portas_usb(*portas));
+    });
+}
+
+Resultado<Trabalho> serial_abrir(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto velocidade = a.inteiro_u32("velocidade");
+    if (!velocidade) return erro(velocidade.erro());
+    return Trabalho([r = c.portas, nome = *nome, v = *velocidade] { return nulo(r->abrir(nome, v)); });
+}
+
+Resultado<Trabalho> serial_escrever(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto dados = a.bytes("dados");
+    if (!dados) return erro(dados.erro());
+    return Trabalho(
+        [r = c.portas, nome = *nome, d = std::move(*dados)] { return nulo(r->escrever(nome, d)); });
+}
+
+Resultado<Trabalho> serial_fechar(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    return Trabalho([r = c.portas, nome = *nome]() -> Resultado<Json> {
+        r->fechar(nome);
+        return Json(nullptr);
+    });
+}
+
 // The commands built so far; the other program names are answered as not found.
 const TabelaComandos& tabela() {
     static const TabelaComandos t{
@@ -84,8 +132,25 @@ const TabelaComandos& tabela() {
         {"pdv_aberto", pdv_aberto},
         {"autostart_ligado", cmd_autostart_ligado},
         {"definir_autostart", cmd_definir_autostart},
+        {"serial_ler", serial_ler},
     };
     return t;
+}
+
+const std::map<std::string, ComandoAssincrono, std::less<>>& tabela_assincrona() {
+    static const std::map<std::string, ComandoAssincrono, std::less<>> t{
+        {"serial_portas", serial_portas},
+        {"serial_abrir", serial_abrir},
+        {"serial_escrever", serial_escrever},
+        {"serial_fechar", serial_fechar},
+    };
+    return t;
+}
+
+// Which commands need which facilities; a build or a test without them answers them as not found.
+bool disponivel(const Contexto& c, std::string_view comando) {
+    if (!comando.starts_with("serial_")) return true;
+    return c.portas && c.dispositivos_serial && c.tarefas;
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.
@@ -106,6 +171,36 @@ std::string origem_confiavel(Contexto& contexto, const plataforma::Chamada& cham
     return "";
 }
 
+// Runs a command's body; an exception becomes the call's error text, so it never unwinds into the
+// engine's callback or ends a worker thread.
+template <class F>
+Resultado<Json> protegido(F&& corpo) {
+    try {
+        return corpo();
+    } catch (const std::exception& e) {
+        return erro(std::string(ERRO_INTERNO) + e.what());
+    } catch (...) {
+        return erro(std::string(ERRO_INTERNO) + "unknown exception");
+    }
+}
+
+plataforma::Resposta resposta(const Resultado<Json>& r) {
+    if (!r) return falha(r.erro());
+    return {true, para_json(*r)};
+}
+
+// Decodes on this thread, then hands the job and the Responder to a worker, which answers.
+void iniciar_assincrono(Contexto& contexto, const ComandoAssincrono& comando,
+                        const plataforma::Chamada& chamada, const nlohmann::json& args,
+                        plataforma::Responder responder) {
+    auto trabalho = comando(contexto, Argumentos{args, chamada.comando});
+    if (!trabalho) return responder(falha(trabalho.erro()));
+    // Refused only while the program ends; the dropped Responder still settles the page's call.
+    contexto.tarefas->enviar([trabalho = std::move(*trabalho), responder = std::move(responder)] {
+        responder(resposta(protegido(trabalho)));
+    });
+}
+
 Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
     return chamada.ler_corpo ? chamada.ler_corpo() : Resultado<std::string>(chamada.argumentos);
 }
@@ -117,22 +212,28 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
                            contexto.config.origem_pdv))
         return responder(falha(texto_negado(chamada.comando)));
     auto comando = comandos.find(chamada.comando);
-    if (comando == comandos.end()) return responder(falha(texto_nao_encontrado(chamada.comando)));
+    auto assincrono = tabela_assincrona().find(chamada.comando);
+    if ((comando == comandos.end() && assincrono == tabela_assincrona().end()) ||
+        !disponivel(contexto, chamada.comando))
+        return responder(falha(texto_nao_encontrado(chamada.comando)));
     auto texto = texto_argumentos(chamada);
-    if (!texto) return responder(falha("invalid args for command `" + chamada.comando + "`: " + texto.erro()));
+    if (!texto)
+        return responder(falha("invalid args for command `" + chamada.comando + "`: " + texto.erro()));
     auto args = analisar_argumentos(*texto);
     if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
-    auto resultado = comando->second(contexto, Argumentos{*args, chamada.comando});
-    if (!resultado) return responder(falha(resultado.erro()));
-    responder({true, para_json(*resultado)});
+    if (comando == comandos.end())
+        return iniciar_assincrono(contexto, assincrono->second, chamada, *args, std::move(responder));
+    responder(resposta(protegido([&] {
+        return comando->second(contexto, Argumentos{*args, chamada.comando});
+    })));
 }
 
 }  // namespace
 
 void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder,
                     const TabelaComandos& comandos) {
-    // A command that throws answers its call with the text and leaves the program running: the
-    // exception must never reach the engine's C callback.
+    // Past the commands' own guard (decoding, the policy, a full queue): still answered, never thrown
+    // into the engine's C callback.
     try {
         despachar(contexto, chamada, responder, comandos);
     } catch (const std::exception& e) {

@@ -11,10 +11,13 @@
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
+#include "main/tarefas.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/pasta_dados.hpp"
+#include "plataforma/porta_serial.hpp"
 #include "plataforma/shell.hpp"
+#include "serial/registro.hpp"
 
 namespace zozoza {
 namespace {
@@ -57,14 +60,27 @@ int iniciar(const std::vector<std::string>& argumentos) {
 
     auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
                                                  plataforma::caminho_executavel());
+    auto dispositivos = plataforma::criar_dispositivos_serial();
+    serial::RegistroPortas portas(*dispositivos);
+    Tarefas tarefas;
     auto shell = plataforma::criar_shell(opcoes_shell(*config, contexto));
     if (!shell) return falha_fatal(shell.erro());
 
     contexto.emplace(
         Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
+    contexto->tarefas = &tarefas;
+    contexto->portas = &portas;
+    contexto->dispositivos_serial = dispositivos.get();
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
 
-    return (*shell)->executar([](int) { return true; });
+    int codigo = (*shell)->executar([](int) { return true; });
+    // The loop has ended, so postar refuses from here on. Then, in order: readers stopped (ports
+    // free), workers drained (none still holds the context or the shell), shell destroyed.
+    portas.encerrar();
+    tarefas.drenar();
+    contexto.reset();
+    shell->reset();
+    return codigo;
 }
 
 }  // namespace zozoza

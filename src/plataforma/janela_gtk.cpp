@@ -19,6 +19,7 @@ Status validar_url(const std::string& url) {
 JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
                      WebKitUserContentManager* conteudo, std::function<void(JanelaGtk*)> ao_destruir)
     : rotulo_(config.rotulo), ao_destruir_(std::move(ao_destruir)) {
+    exigir_thread_do_laco(__func__);
     janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(janela_, config.titulo.c_str());
     gtk_window_set_default_size(janela_, config.tamanho.largura, config.tamanho.altura);
@@ -69,16 +70,24 @@ gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpo
 }
 
 Status JanelaGtk::navegar(const std::string& url) {
+    exigir_thread_do_laco(__func__);
     if (auto valida = validar_url(url); !valida) return valida;
     webkit_web_view_load_uri(vista_, url.c_str());
     return sucesso();
 }
 
-void JanelaGtk::mostrar() { gtk_widget_show(GTK_WIDGET(janela_)); }
+void JanelaGtk::mostrar() {
+    exigir_thread_do_laco(__func__);
+    gtk_widget_show(GTK_WIDGET(janela_));
+}
 
-void JanelaGtk::desminimizar() { gtk_window_deiconify(janela_); }
+void JanelaGtk::desminimizar() {
+    exigir_thread_do_laco(__func__);
+    gtk_window_deiconify(janela_);
+}
 
 void JanelaGtk::focar() {
+    exigir_thread_do_laco(__func__);
     // Window managers refuse activation without a real timestamp (focus-stealing prevention), and
     // this is usually asked for by another process's start, not by input to this window.
     guint32 instante = GDK_CURRENT_TIME;
@@ -90,11 +99,18 @@ void JanelaGtk::focar() {
     gtk_widget_grab_focus(GTK_WIDGET(vista_));
 }
 
-void JanelaGtk::maximizar() { gtk_window_maximize(janela_); }
+void JanelaGtk::maximizar() {
+    exigir_thread_do_laco(__func__);
+    gtk_window_maximize(janela_);
+}
 
-void JanelaGtk::desmaximizar() { gtk_window_unmaximize(janela_); }
+void JanelaGtk::desmaximizar() {
+    exigir_thread_do_laco(__func__);
+    gtk_window_unmaximize(janela_);
+}
 
 void JanelaGtk::definir_minimo(Tamanho minimo) {
+    exigir_thread_do_laco(__func__);
     GdkGeometry geometria{};
     geometria.min_width = minimo.largura;
     geometria.min_height = minimo.altura;
@@ -102,11 +118,13 @@ void JanelaGtk::definir_minimo(Tamanho minimo) {
 }
 
 void JanelaGtk::definir_tamanho(Tamanho tamanho) {
+    exigir_thread_do_laco(__func__);
     tamanho_pedido_ = tamanho;
     gtk_window_resize(janela_, tamanho.largura, tamanho.altura);
 }
 
 void JanelaGtk::centralizar() {
+    exigir_thread_do_laco(__func__);
     gtk_window_set_position(janela_, GTK_WIN_POS_CENTER);  // enough for a window not shown yet
     if (!gtk_widget_get_mapped(GTK_WIDGET(janela_))) return;
     // While maximised (an unmaximise asked for just before has not happened yet) a move would be lost.
@@ -137,12 +155,14 @@ void JanelaGtk::mover_para_centro() {
 }
 
 std::optional<std::string> JanelaGtk::url_atual() {
+    exigir_thread_do_laco(__func__);
     const char* uri = webkit_web_view_get_uri(vista_);
     if (!uri) return std::nullopt;
     return std::string(uri);
 }
 
 void JanelaGtk::executar_script(const std::string& script) {
+    exigir_thread_do_laco(__func__);
     webkit_web_view_evaluate_javascript(vista_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }

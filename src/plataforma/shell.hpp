@@ -72,7 +72,8 @@ struct Shell {
     virtual Status criar_janela(const ConfigJanela& config) = 0;
     // The window with this label, or nullptr when it does not exist (never created, or closed).
     virtual Janela* janela(const std::string& rotulo) = 0;
-    // Runs `tarefa` on the event-loop thread; the only way other threads reach the window.
+    // Runs `tarefa` on the event-loop thread; the only way other threads reach the window. Once the
+    // loop has ended the task is refused: destroyed unrun, on the calling thread.
     virtual void postar(std::function<void()> tarefa) = 0;
     // Runs the event loop until the application exits; `ao_pedir_saida` decides each exit request
     // (return false to hold it). Returns the exit status.

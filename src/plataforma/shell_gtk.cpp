@@ -1,6 +1,9 @@
 // The web-view shell on GTK 3 + WebKitGTK: start-up, the event loop, the windows and exit requests.
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "base/identidade.hpp"
 #include "plataforma/laco_glib.hpp"
@@ -56,6 +59,7 @@ public:
     }
 
     Status criar_janela(const ConfigJanela& config) override {
+        exigir_thread_do_laco(__func__);
         if (janelas_.count(config.rotulo))
             return erro("a window labelled " + config.rotulo + " already exists");
         if (auto valida = validar_url(config.url_inicial); !valida) return valida;
@@ -67,12 +71,18 @@ public:
     }
 
     Janela* janela(const std::string& rotulo) override {
+        exigir_thread_do_laco(__func__);
         auto item = janelas_.find(rotulo);
         return item == janelas_.end() ? nullptr : item->second.get();
     }
 
-    // The one way other threads reach the windows.
-    void postar(std::function<void()> tarefa) override { postar_no_laco(std::move(tarefa)); }
+    // The one way other threads reach the windows. Once the loop has ended nothing would ever run a
+    // task, so it is refused (destroyed on the caller's thread) instead of kept.
+    void postar(std::function<void()> tarefa) override {
+        std::lock_guard trava(trava_encerrado_);
+        if (laco_encerrado_) return;
+        postar_no_laco(std::move(tarefa));
+    }
 
     int executar(std::function<bool(int codigo)> ao_pedir_saida) override {
         ao_pedir_saida_ = std::move(ao_pedir_saida);
@@ -85,6 +95,8 @@ public:
         laco_ = laco.get();
         g_main_loop_run(laco_);
         laco_ = nullptr;
+        std::lock_guard trava(trava_encerrado_);
+        laco_encerrado_ = true;
         return codigo_saida_;
     }
 
@@ -125,12 +137,30 @@ private:
     GMainLoop* laco_ = nullptr;  // while executar runs
     std::optional<int> saida_antecipada_;
     int codigo_saida_ = 0;
+    std::mutex trava_encerrado_;  // guards laco_encerrado_, with each post
+    bool laco_encerrado_ = false;
 };
 
+#ifdef ZOZOZA_TESTES
+std::thread::id thread_do_laco;
+#endif
+
 }  // namespace
+
+#ifdef ZOZOZA_TESTES
+void exigir_thread_do_laco(const char* onde) {
+    if (std::this_thread::get_id() == thread_do_laco) return;
+    std::fprintf(stderr, "%s ran outside the event-loop thread; post it with Shell::postar\n", onde);
+    std::abort();
+}
+#endif
+
 }  // namespace gtk
 
 Resultado<std::unique_ptr<Shell>> criar_shell(OpcoesShell opcoes) {
+#ifdef ZOZOZA_TESTES
+    gtk::thread_do_laco = std::this_thread::get_id();
+#endif
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* tela = std::getenv("DISPLAY");
         return erro(std::string("cannot open display: ") + (tela && *tela ? tela : "unset"));

@@ -21,6 +21,14 @@ struct DesrefObjeto {
 template <class T>
 using Ref = std::unique_ptr<T, DesrefObjeto>;
 
+// Windows and web views belong to the event-loop thread. Development builds stop the program at once,
+// naming `onde`, when another thread calls in; release builds check nothing.
+#ifdef ZOZOZA_TESTES
+void exigir_thread_do_laco(const char* onde);
+#else
+inline void exigir_thread_do_laco(const char*) {}
+#endif
+
 // The schemes of the built-in pages and of the command bridge.
 inline constexpr const char* ESQUEMA_PAGINAS = "zozoza";
 inline constexpr const char* ESQUEMA_PONTE = "zozoza-ponte";

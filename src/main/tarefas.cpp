@@ -1,0 +1,59 @@
+// The worker pool of asynchronous commands.
+#include "main/tarefas.hpp"
+
+#include <system_error>
+
+namespace zozoza {
+
+Tarefas::Tarefas(std::size_t maximo) : maximo_(maximo) {}
+
+Tarefas::~Tarefas() { drenar(); }
+
+bool Tarefas::enviar(std::function<void()> tarefa) {
+    std::unique_lock trava(trava_);
+    if (drenando_) return false;
+    fila_.push_back(std::move(tarefa));
+    if (ociosos_ >= fila_.size() || trabalhadores_.size() >= maximo_) {
+        mudou_.notify_one();
+        return true;
+    }
+    try {
+        trabalhadores_.emplace_back([this] { trabalhar(); });
+    } catch (const std::system_error&) {
+        if (!trabalhadores_.empty()) return true;  // the running workers will get to it
+        auto perdida = std::move(fila_.back());
+        fila_.pop_back();
+        trava.unlock();  // its destruction may answer a page, which must not happen under the lock
+        return false;
+    }
+    return true;
+}
+
+void Tarefas::trabalhar() {
+    std::unique_lock trava(trava_);
+    for (;;) {
+        ++ociosos_;
+        mudou_.wait(trava, [this] { return drenando_ || !fila_.empty(); });
+        --ociosos_;
+        if (fila_.empty()) return;  // draining and nothing left
+        auto tarefa = std::move(fila_.front());
+        fila_.pop_front();
+        trava.unlock();
+        tarefa();
+        tarefa = nullptr;  // what it holds goes before the lock is taken again
+        trava.lock();
+    }
+}
+
+void Tarefas::drenar() {
+    std::vector<std::thread> trabalhadores;
+    {
+        std::lock_guard trava(trava_);
+        drenando_ = true;
+        trabalhadores.swap(trabalhadores_);
+    }
+    mudou_.notify_all();
+    for (auto& t : trabalhadores) t.join();
+}
+
+}  // namespace zozoza

@@ -1,0 +1,145 @@
+// Serial ports on Linux through termios and poll: exclusive opens, a duplicate for the reader, hang-up
+// reported as an error.
+//
+// Not libserialport: Debian's 0.1.1 takes the end of file of an unplugged adapter for a read timeout, so a
+// pulled cable would never be reported, and its open fails on a pseudo-terminal (it insists on TIOCMGET),
+// which rules out the simulated scale and the tests. Its opens are neither exclusive nor close-on-exec.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+#include "plataforma/descritor.hpp"
+#include "plataforma/enumeracao_sysfs.hpp"
+#include "plataforma/erro_sistema.hpp"
+#include "plataforma/porta_serial.hpp"
+#include "plataforma/velocidade_linux.hpp"
+
+namespace zozoza::plataforma {
+namespace {
+
+Erro erro_errno() { return erro(texto_erro_sistema(errno)); }
+
+int milissegundos(std::chrono::milliseconds limite) { return static_cast<int>(limite.count()); }
+
+// The handles of one open, counted: TIOCEXCL stays on the tty after a close while another program still
+// has it open (the simulated scale holds its own end), so the last handle clears it before it goes.
+struct Abertura {
+    std::atomic<int> handles{1};
+};
+
+class PortaPosix final : public PortaSerial {
+public:
+    PortaPosix(Descritor fd, std::shared_ptr<Abertura> abertura)
+        : abertura_(std::move(abertura)), fd_(std::move(fd)) {}
+    ~PortaPosix() override {
+        if (abertura_->handles.fetch_sub(1) == 1) ::ioctl(fd_.get(), TIOCNXCL);
+    }
+    PortaPosix(const PortaPosix&) = delete;
+    PortaPosix& operator=(const PortaPosix&) = delete;
+
+    Resultado<std::unique_ptr<PortaSerial>> duplicar() override {
+        // Shares the open file description: same settings, same exclusive lock.
+        Descritor copia(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copia) return erro_errno();
+        abertura_->handles.fetch_add(1);
+        return std::unique_ptr<PortaSerial>(std::make_unique<PortaPosix>(std::move(copia), abertura_));
+    }
+
+    Status configurar(std::uint32_t velocidade);
+
+    Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
+                               std::chrono::milliseconds limite) override {
+        pollfd espera{fd_.get(), POLLIN, 0};
+        int prontos = ::poll(&espera, 1, milissegundos(limite));
+        if (prontos < 0) return errno == EINTR ? Resultado<std::size_t>(0) : erro_errno();
+        if (prontos == 0) return std::size_t{0};
+        ssize_t lidos = ::read(fd_.get(), destino, tamanho);
+        if (lidos > 0) return static_cast<std::size_t>(lidos);
+        // A tty whose device is gone reads as end of file (and polls as hung up): the port is finished.
+        if (lidos == 0) return erro(texto_erro_sistema(EIO));
+        if (errno == EAGAIN || errno == EINTR) {
+            if (espera.revents & (POLLHUP | POLLERR | POLLNVAL)) return erro(texto_erro_sistema(EIO));
+            return std::size_t{0};
+        }
+        return erro_errno();
+    }
+
+    Status escrever(const std::uint8_t* dados, std::size_t tamanho,
+                    std::chrono::milliseconds limite) override {
+        while (tamanho > 0) {
+            ssize_t escritos = ::write(fd_.get(), dados, tamanho);
+            if (escritos > 0) {
+                dados += escritos;
+                tamanho -= static_cast<std::size_t>(escritos);
+                continue;
+            }
+            if (escritos < 0 && errno == EINTR) continue;
+            if (escritos < 0 && errno != EAGAIN) return erro_errno();
+            pollfd espera{fd_.get(), POLLOUT, 0};
+            int prontos = ::poll(&espera, 1, milissegundos(limite));
+            if (prontos < 0 && errno != EINTR) return erro_errno();
+            if (prontos == 0) return erro(texto_erro_sistema(ETIMEDOUT));
+        }
+        return sucesso();
+    }
+
+private:
+    std::shared_ptr<Abertura> abertura_;
+    Descritor fd_;
+};
+
+// 8N1, raw, no flow control; HUPCL and the modem lines keep what the system has.
+Status PortaPosix::configurar(std::uint32_t velocidade) {
+    const int fd = fd_.get();
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return erro_errno();
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    // Reads never block in the kernel: poll paces them.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    bool padrao = definir_velocidade_padrao(t, velocidade);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) return erro_errno();
+    if (!padrao) return definir_velocidade_livre(fd, velocidade);
+    return sucesso();
+}
+
+Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std::uint32_t velocidade) {
+    Descritor fd(::open(nome.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return erro_errno();
+    // TIOCEXCL keeps other programs out, as a COM port would; it does not bind root, so an advisory
+    // lock on the open file also stops a second copy of this program run by any user. The lock comes
+    // first: a refused open must not touch the holder's TIOCEXCL.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return erro(texto_erro_sistema(errno == EWOULDBLOCK ? EBUSY : errno));
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) return erro_errno();
+    auto porta = std::make_unique<PortaPosix>(std::move(fd), std::make_shared<Abertura>());
+    if (auto pronto = porta->configurar(velocidade); !pronto) return erro(pronto.erro());
+    return std::unique_ptr<PortaSerial>(std::move(porta));
+}
+
+class DispositivosPosix final : public DispositivosSerial {
+public:
+    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
+                                                  std::uint32_t velocidade) override {
+        return abrir_posix(nome, velocidade);
+    }
+    Resultado<std::vector<InfoPorta>> listar() override { return listar_portas_sysfs("/sys"); }
+};
+
+}  // namespace
+
+std::unique_ptr<DispositivosSerial> criar_dispositivos_serial() {
+    return std::make_unique<DispositivosPosix>();
+}
+
+}  // namespace zozoza::plataforma

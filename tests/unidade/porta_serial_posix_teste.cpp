@@ -1,0 +1,197 @@
+// The Linux device backend on real pseudo-terminals: settings, timed reads, hang-up, exclusivity, errors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "plataforma/descritor.hpp"
+#include "plataforma/porta_serial.hpp"
+
+namespace zozoza::plataforma {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal pair: the test holds the device side (master) and opens the port by the slave's name.
+struct Pty {
+    Descritor mestre;
+    std::string nome;
+    Pty() {
+        int m = -1, e = -1;
+        char caminho[128];
+        if (::openpty(&m, &e, caminho, nullptr, nullptr) != 0) std::abort();
+        mestre = Descritor(m);
+        nome = caminho;
+        ::close(e);
+    }
+    void enviar(std::string_view bytes) const {
+        ASSERT_EQ(::write(mestre.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string receber() const {
+        char b[512];
+        for (int i = 0; i < 100; ++i) {
+            ssize_t n = ::read(mestre.get(), b, sizeof b);
+            if (n > 0) return std::string(b, static_cast<std::size_t>(n));
+            ::usleep(5000);
+        }
+        return "";
+    }
+    void desligar() { mestre = Descritor(); }
+};
+
+class PortaPosix : public ::testing::Test {
+protected:
+    void SetUp() override { ::fcntl(pty.mestre.get(), F_SETFL, O_NONBLOCK); }
+    std::unique_ptr<PortaSerial> abrir(std::uint32_t velocidade = 9600) {
+        auto p = dispositivos->abrir(pty.nome, velocidade);
+        EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.erro());
+        return p.ok() ? std::move(*p) : nullptr;
+    }
+    std::unique_ptr<DispositivosSerial> dispositivos = criar_dispositivos_serial();
+    Pty pty;
+};
+
+TEST_F(PortaPosix, LeituraVoltaComOQueChegouOuAoFimDoPrazo) {
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    std::uint8_t b[256];
+    auto nada = porta->ler(b, sizeof b, 50ms);
+    ASSERT_TRUE(nada.ok());
+    EXPECT_EQ(*nada, 0u);
+    pty.enviar(
+        "\x02"
+        "01250\x03");
+    auto lidos = porta->ler(b, sizeof b, 1000ms);
+    ASSERT_TRUE(lidos.ok());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), *lidos),
+              "\x02"
+              "01250\x03");
+    ASSERT_TRUE(porta->escrever(reinterpret_cast<const std::uint8_t*>("\x05"), 1, 50ms).ok());
+    EXPECT_EQ(pty.receber(), "\x05");
+}
+
+TEST_F(PortaPosix, ConfiguraOitoBitsSemParidadeSemControleDeFluxoECru) {
+    auto porta = abrir(9600);
+    ASSERT_TRUE(porta);
+    Descritor fd(::open(pty.nome.c_str(), O_RDWR | O_NOCTTY));  // root passes TIOCEXCL
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd.get(), &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    // A rate without a termios constant goes through unchecked; the pseudo-terminal takes it.
+    porta.reset();
+    fd = Descritor();
+    EXPECT_TRUE(abrir(31250));
+}
+
+TEST_F(PortaPosix, DesligarEncerraALeituraEFazAEscritaFalhar) {
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    auto leitura = porta->duplicar();
+    ASSERT_TRUE(leitura.ok());
+    pty.enviar("ab");
+    std::uint8_t b[256];
+    auto antes = (*leitura)->ler(b, sizeof b, 1000ms);
+    ASSERT_TRUE(antes.ok());
+    EXPECT_EQ(*antes, 2u);
+    pty.desligar();
+    // The end of file of a hung-up tty is an error, never taken for a timeout, however often asked.
+    for (int i = 0; i < 3; ++i) {
+        auto r = (*leitura)->ler(b, sizeof b, 50ms);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.erro(), "Input/output error (os error 5)");
+    }
+    auto escrita = porta->escrever(b, 1, 50ms);
+    ASSERT_FALSE(escrita.ok());
+    EXPECT_EQ(escrita.erro(), "Input/output error (os error 5)");
+}
+
+TEST_F(PortaPosix, AberturaExclusivaAteOUltimoHandleFechar) {
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    auto copia = porta->duplicar();
+    ASSERT_TRUE(copia.ok());
+    EXPECT_EQ(dispositivos->abrir(pty.nome, 9600).erro(), "Device or resource busy (os error 16)");
+    porta.reset();
+    EXPECT_EQ(dispositivos->abrir(pty.nome, 9600).erro(), "Device or resource busy (os error 16)")
+        << "the reader's duplicate still holds the device";
+    copia->reset();
+    EXPECT_TRUE(abrir());
+    // Another program that locks the device keeps this one out, too.
+    Descritor outro(::open(pty.nome.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_EQ(::flock(outro.get(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(dispositivos->abrir(pty.nome, 9600).erro(), "Device or resource busy (os error 16)");
+}
+
+TEST_F(PortaPosix, FecharTiraAExclusividadeMesmoComOutroLadoAindaAberto) {
+    // Like the simulated scale, someone else keeps the tty open while the program opens and closes it.
+    Descritor outro(::open(pty.nome.c_str(), O_RDWR | O_NOCTTY));
+    auto exclusivo = [&] {
+        int sim = -1;
+        EXPECT_EQ(::ioctl(outro.get(), TIOCGEXCL, &sim), 0);
+        return sim;
+    };
+    for (int vez = 0; vez < 2; ++vez) {
+        auto porta = abrir();
+        ASSERT_TRUE(porta);
+        auto copia = porta->duplicar();
+        ASSERT_TRUE(copia.ok());
+        EXPECT_EQ(exclusivo(), 1);
+        porta.reset();
+        EXPECT_EQ(exclusivo(), 1) << "the reader's duplicate still has it";
+        copia->reset();
+        EXPECT_EQ(exclusivo(), 0) << "left exclusive, no other user could open it again";
+    }
+    // A refused open leaves the holder's exclusivity alone.
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    EXPECT_FALSE(dispositivos->abrir(pty.nome, 9600).ok());
+    EXPECT_EQ(exclusivo(), 1);
+}
+
+TEST_F(PortaPosix, HandlesNaoPassamParaProgramasFilhos) {
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    auto copia = porta->duplicar();
+    ASSERT_TRUE(copia.ok());
+    int fechados = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code erro;
+        if (std::filesystem::read_symlink(e.path(), erro).string() != pty.nome) continue;
+        int fd = std::stoi(e.path().filename().string());
+        if (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ++fechados;
+    }
+    EXPECT_EQ(fechados, 2);
+}
+
+TEST(PortaPosixErros, TextosDoSistema) {
+    auto dispositivos = criar_dispositivos_serial();
+    struct Caso {
+        std::string nome;
+        std::string texto;
+    };
+    auto arquivo = std::filesystem::temp_directory_path() / "nao-e-porta-serial";
+    { Descritor(::open(arquivo.c_str(), O_CREAT | O_WRONLY, 0600)); }
+    for (const Caso& c : {Caso{"/dev/ttyUSB-nao-existe", "No such file or directory (os error 2)"},
+                          Caso{arquivo.string(), "Inappropriate ioctl for device (os error 25)"},
+                          Caso{"", "No such file or directory (os error 2)"}}) {
+        auto r = dispositivos->abrir(c.nome, 9600);
+        ASSERT_FALSE(r.ok()) << c.nome;
+        EXPECT_EQ(r.erro(), c.texto) << c.nome;
+    }
+    std::filesystem::remove(arquivo);
+}
+
+}  // namespace
+}  // namespace zozoza::plataforma
