@@ -2,11 +2,13 @@
 #include "main/configuracao.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
+
+#include "base/caminho.hpp"
+#include "plataforma/ambiente.hpp"
 
 namespace zozoza {
 namespace {
@@ -56,23 +58,23 @@ Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, con
     if (auto v = ler_sondas(obj, c.sondas_internet); !v) return erro(v.erro());
     std::string certificados;
     if (auto v = ler_texto(obj, "certificados", certificados); !v) return erro(v.erro());
-    if (!certificados.empty()) c.certificados = std::filesystem::path(certificados);
+    if (!certificados.empty()) c.certificados = caminho_utf8(certificados);
     return c;
 }
 
 Resultado<Configuracao> carregar_configuracao() {
     Configuracao c = configuracao_embutida();
 #ifdef ZOZOZA_TESTES
-    const char* nome = std::getenv("ZOZOZA_CONFIG_TESTE");
-    if (!nome || !*nome) return c;
-    std::ifstream arquivo(nome, std::ios::binary);
-    if (!arquivo) return erro(std::string("cannot read the settings file ") + nome);
+    const auto nome = plataforma::variavel_ambiente("ZOZOZA_CONFIG_TESTE");
+    if (!nome || nome->empty()) return c;
+    std::ifstream arquivo(caminho_utf8(*nome), std::ios::binary);
+    if (!arquivo) return erro("cannot read the settings file " + *nome);
     std::string texto{std::istreambuf_iterator<char>(arquivo), {}};
     auto lida = aplicar_configuracao_teste(c, texto);
-    if (!lida) return erro(std::string("settings file ") + nome + ": " + lida.erro());
+    if (!lida) return erro("settings file " + *nome + ": " + lida.erro());
     // A relative certificate path is taken from the settings file's folder.
     if (lida->certificados && lida->certificados->is_relative())
-        lida->certificados = std::filesystem::path(nome).parent_path() / *lida->certificados;
+        lida->certificados = caminho_utf8(*nome).parent_path() / *lida->certificados;
     return lida;
 #else
     return c;

@@ -2,6 +2,8 @@
 #include "main/inicio.hpp"
 
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "main/ativos.hpp"
@@ -41,6 +43,24 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
     return o;
 }
 
+// Where a later start's hand-over goes. The facility may call from any thread, and before the shell
+// exists (there is no window to bring forward then), so the call is posted to the event loop, if any.
+struct Encaminhamento {
+    std::mutex trava;  // guards `shell`; nothing else is locked while it is held
+    plataforma::Shell* shell = nullptr;
+
+    void ligar(plataforma::Shell* s) {
+        std::lock_guard guarda(trava);
+        shell = s;
+    }
+};
+
+// Unhooks the shell before it goes away.
+struct Ligacao {
+    std::shared_ptr<Encaminhamento> destino;
+    ~Ligacao() { destino->ligar(nullptr); }
+};
+
 }  // namespace
 
 int iniciar(const std::vector<std::string>& argumentos) {
@@ -49,10 +69,14 @@ int iniciar(const std::vector<std::string>& argumentos) {
 
     // Filled once the shell exists; the callbacks below only run from its event loop.
     std::optional<Contexto> contexto;
-    auto instancia = plataforma::reivindicar_instancia(std::string(IDENTIFICADOR), argumentos,
-                                                       [&contexto](std::vector<std::string>, std::string) {
-                                                           if (contexto) mostrar_janela(*contexto);
-                                                       });
+    auto destino = std::make_shared<Encaminhamento>();
+    auto instancia = plataforma::reivindicar_instancia(
+        std::string(IDENTIFICADOR), argumentos, [destino, &contexto](std::vector<std::string>, std::string) {
+            std::lock_guard guarda(destino->trava);
+            if (destino->shell) destino->shell->postar([&contexto] {
+                if (contexto) mostrar_janela(*contexto);
+            });
+        });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
 
     auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
@@ -62,6 +86,8 @@ int iniciar(const std::vector<std::string>& argumentos) {
 
     contexto.emplace(
         Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
+    destino->ligar(shell->get());
+    Ligacao ligacao{destino};
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
 
     return (*shell)->executar([](int) { return true; });

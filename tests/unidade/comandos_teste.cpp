@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "apoio_portavel.hpp"
 #include "falsos.hpp"
 #include "main/comandos.hpp"
 #include "main/janela_principal.hpp"
@@ -21,8 +22,7 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class Comandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "comandos-XXXXXX").string();
-        pasta = mkdtemp(modelo.data());
+        pasta = teste::criar_pasta_temporaria("comandos");
         Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, pasta / "com.zozoza.pdv" / "lembrado.json"});
@@ -51,7 +51,11 @@ protected:
 TEST_F(Comandos, AppInfo) {
     auto r = chamar(PDV, "app_info");
     EXPECT_TRUE(r.ok);
+#ifdef _WIN32
+    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"windows x86_64"})");
+#else
     EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"linux x86_64"})");
+#endif
 }
 
 TEST_F(Comandos, PdvNaoAlcancaComandosDaPaginaInicial) {

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "apoio_portavel.hpp"
 #include "main/lembrado.hpp"
 #include "plataforma/arquivo.hpp"
+#include "plataforma/erro_sistema.hpp"
 
 namespace zozoza {
 namespace {
@@ -69,8 +71,7 @@ TEST(Lembrado, FormaEscrita) {
 class ArquivoLembrado : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "lembrado-XXXXXX").string();
-        pasta = mkdtemp(modelo.data());
+        pasta = teste::criar_pasta_temporaria("lembrado");
     }
     void TearDown() override { fs::remove_all(pasta); }
 
@@ -123,7 +124,11 @@ TEST_F(ArquivoLembrado, SubstituicaoQueFalhaMantemOAnterior) {
     EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator{}), 2);
     auto sem_pasta = plataforma::substituir_arquivo(pasta / "nao" / "x.json", "y");
     ASSERT_FALSE(sem_pasta);
+#ifdef _WIN32
+    EXPECT_EQ(sem_pasta.erro(), plataforma::texto_erro_sistema(3));  // ERROR_PATH_NOT_FOUND
+#else
     EXPECT_EQ(sem_pasta.erro(), "No such file or directory (os error 2)");
+#endif
 }
 
 }  // namespace
