@@ -6,10 +6,10 @@
 #include <mutex>
 #include <optional>
 
+#include "base/identidade.hpp"
 #include "main/ativos.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
-#include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
@@ -73,9 +73,10 @@ int iniciar(const std::vector<std::string>& argumentos) {
     auto instancia = plataforma::reivindicar_instancia(
         std::string(IDENTIFICADOR), argumentos, [destino, &contexto](std::vector<std::string>, std::string) {
             std::lock_guard guarda(destino->trava);
-            if (destino->shell) destino->shell->postar([&contexto] {
-                if (contexto) mostrar_janela(*contexto);
-            });
+            if (destino->shell)
+                destino->shell->postar([&contexto] {
+                    if (contexto) mostrar_janela(*contexto);
+                });
         });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
 

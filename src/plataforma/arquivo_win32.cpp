@@ -18,8 +18,8 @@ Alca criar_temporario(const std::filesystem::path& destino, std::wstring& nome) 
     for (unsigned tentativa = 0;; ++tentativa) {
         nome = destino.native() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
                std::to_wstring(::GetTickCount64()) + L"." + std::to_wstring(tentativa) + L".tmp";
-        Alca arquivo{::CreateFileW(nome.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)};
+        Alca arquivo{::CreateFileW(nome.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr)};
         if (arquivo || ::GetLastError() != ERROR_FILE_EXISTS || tentativa == 100) return arquivo;
     }
 }

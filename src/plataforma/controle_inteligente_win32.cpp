@@ -9,9 +9,9 @@ bool controle_inteligente_ativo() {
     DWORD estado = 0;
     DWORD tamanho = sizeof estado;
     // 1 is "on"; 0 (off), 2 (evaluation), other types and every failure mean it does not enforce.
-    const LSTATUS r = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\CI\\Policy",
-                                     L"VerifiedAndReputablePolicyState", RRF_RT_REG_DWORD, nullptr, &estado,
-                                     &tamanho);
+    const LSTATUS r =
+        ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\CI\\Policy",
+                       L"VerifiedAndReputablePolicyState", RRF_RT_REG_DWORD, nullptr, &estado, &tamanho);
     return r == ERROR_SUCCESS && estado == 1;
 }
 

@@ -1,6 +1,6 @@
 // Starting a verified installer on Windows: a fresh folder under %TEMP%, then the shell's "open".
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwctype>

@@ -1,8 +1,8 @@
 // One instance per user session on Windows: a named mutex in the session's Local\ namespace says who is
 // first, and a named pipe only this user may open carries a later start's arguments to it. The system
 // drops a dead owner's mutex, so a crash never blocks the next start.
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <chrono>
 #include <memory>
@@ -64,12 +64,13 @@ Alca criar_canal(const std::wstring& nome) {
     auto sddl = descritor_so_usuario();
     PSECURITY_DESCRIPTOR descritor = nullptr;
     if (!sddl || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1,
-                                                                          &descritor, nullptr))
+                                                                         &descritor, nullptr))
         return Alca{};
     SECURITY_ATTRIBUTES seguranca{sizeof seguranca, descritor, FALSE};
-    Alca canal{::CreateNamedPipeW(nome.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                  1, 4096, MAIOR_MENSAGEM, 0, &seguranca)};
+    Alca canal{
+        ::CreateNamedPipeW(nome.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                           1, 4096, MAIOR_MENSAGEM, 0, &seguranca)};
     ::LocalFree(descritor);
     return canal;
 }
@@ -83,7 +84,8 @@ std::optional<std::pair<std::vector<std::string>, std::string>> ler_mensagem(HAN
     auto json = nlohmann::json::parse(texto, nullptr, false);
     if (!json.is_object() || !json.contains("argumentos") || !json.contains("pasta")) return std::nullopt;
     try {
-        return std::pair{json["argumentos"].get<std::vector<std::string>>(), json["pasta"].get<std::string>()};
+        return std::pair{json["argumentos"].get<std::vector<std::string>>(),
+                         json["pasta"].get<std::string>()};
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
@@ -125,7 +127,8 @@ std::string montar_mensagem(const std::vector<std::string>& argumentos) {
     }
     pasta.resize(n < pasta.size() ? n : 0);
     nlohmann::json json{{"argumentos", argumentos}, {"pasta", win32::utf8(pasta)}};
-    // Arguments come in the ANSI code page; the first instance ignores them, so a replaced byte costs nothing.
+    // Arguments come in the ANSI code page; the first instance ignores them, so a replaced byte costs
+    // nothing.
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -145,7 +148,8 @@ bool encaminhar(const std::wstring& nome, const std::string& mensagem, Relogio::
     Alca canal{::CreateFileW(nome.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr)};
     if (!canal) {
-        if (::GetLastError() == ERROR_PIPE_BUSY) ::WaitNamedPipeW(nome.c_str(), std::min(ms_ate(prazo), INTERVALO_MS));
+        if (::GetLastError() == ERROR_PIPE_BUSY)
+            ::WaitNamedPipeW(nome.c_str(), std::min(ms_ate(prazo), INTERVALO_MS));
         return false;
     }
     DWORD modo = PIPE_READMODE_MESSAGE;
@@ -159,7 +163,8 @@ bool encaminhar(const std::wstring& nome, const std::string& mensagem, Relogio::
     OVERLAPPED es{};
     es.hEvent = evento.get();
     DWORD n = 0;
-    BOOL iniciado = ::WriteFile(canal.get(), mensagem.data(), static_cast<DWORD>(mensagem.size()), nullptr, &es);
+    BOOL iniciado =
+        ::WriteFile(canal.get(), mensagem.data(), static_cast<DWORD>(mensagem.size()), nullptr, &es);
     if (!concluir(canal.get(), es, iniciado, n, prazo) || n != mensagem.size()) return false;
     char resposta[16];
     es = OVERLAPPED{};

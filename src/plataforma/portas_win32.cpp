@@ -1,7 +1,9 @@
 // Listing serial ports with SetupAPI, and reading USB ids from a device instance id.
-#include <windows.h>
 #include <cfgmgr32.h>
+#include <devguid.h>
+#include <initguid.h>  // before devguid.h: defines the class GUIDs here
 #include <setupapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -38,8 +40,9 @@ struct Conjunto {
 std::optional<std::string> propriedade(HDEVINFO conjunto, SP_DEVINFO_DATA& dispositivo, DWORD qual) {
     wchar_t texto[512]{};
     DWORD tipo = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyW(conjunto, &dispositivo, qual, &tipo, reinterpret_cast<BYTE*>(texto),
-                                             sizeof texto - sizeof(wchar_t), nullptr) ||
+    if (!::SetupDiGetDeviceRegistryPropertyW(conjunto, &dispositivo, qual, &tipo,
+                                             reinterpret_cast<BYTE*>(texto), sizeof texto - sizeof(wchar_t),
+                                             nullptr) ||
         tipo != REG_SZ) {
         return std::nullopt;
     }
@@ -72,19 +75,15 @@ std::optional<PortaWin32> ler_dispositivo(HDEVINFO conjunto, SP_DEVINFO_DATA& di
     return porta;
 }
 
-Status listar_classe(const wchar_t* classe, std::vector<PortaWin32>& portas) {
-    GUID guias[4];
-    DWORD quantas = 0;
-    // A class this system does not know has no devices.
-    if (!::SetupDiClassGuidsFromNameW(classe, guias, 4, &quantas)) return sucesso();
-    for (DWORD g = 0; g < std::min<DWORD>(quantas, 4); ++g) {
-        Conjunto conjunto{::SetupDiGetClassDevsW(&guias[g], nullptr, nullptr, DIGCF_PRESENT)};
-        if (conjunto.h == INVALID_HANDLE_VALUE) return erro(texto_erro_sistema(static_cast<int>(::GetLastError())));
-        SP_DEVINFO_DATA dispositivo{};
-        dispositivo.cbSize = sizeof dispositivo;
-        for (DWORD i = 0; ::SetupDiEnumDeviceInfo(conjunto.h, i, &dispositivo); ++i)
-            if (auto porta = ler_dispositivo(conjunto.h, dispositivo)) portas.push_back(std::move(*porta));
-    }
+// The classes by their fixed GUIDs: a lookup by name would miss one whose class key is not installed.
+Status listar_classe(const GUID& classe, std::vector<PortaWin32>& portas) {
+    Conjunto conjunto{::SetupDiGetClassDevsW(&classe, nullptr, nullptr, DIGCF_PRESENT)};
+    if (conjunto.h == INVALID_HANDLE_VALUE)
+        return erro(texto_erro_sistema(static_cast<int>(::GetLastError())));
+    SP_DEVINFO_DATA dispositivo{};
+    dispositivo.cbSize = sizeof dispositivo;
+    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(conjunto.h, i, &dispositivo); ++i)
+        if (auto porta = ler_dispositivo(conjunto.h, dispositivo)) portas.push_back(std::move(*porta));
     return sucesso();
 }
 
@@ -126,8 +125,8 @@ std::optional<IdsUsb> ler_ids_usb(std::string_view id) {
 
 Resultado<std::vector<PortaWin32>> listar_portas_win32() {
     std::vector<PortaWin32> portas;
-    for (const wchar_t* classe : {L"Ports", L"Modem"})
-        if (auto listado = listar_classe(classe, portas); !listado) return erro(listado.erro());
+    for (const GUID* classe : {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_MODEM})
+        if (auto listado = listar_classe(*classe, portas); !listado) return erro(listado.erro());
     acrescentar_serialcomm(portas);
     return portas;
 }

@@ -19,8 +19,8 @@ struct IdsUsb {
 };
 
 struct PortaWin32 {
-    std::string nome;               // "COM5": the name CreateFileW opens as \\.\COM5
-    std::optional<IdsUsb> usb;      // nothing: not a USB device, or of unknown kind
+    std::string nome;                       // "COM5": the name CreateFileW opens as \\.\COM5
+    std::optional<IdsUsb> usb;              // nothing: not a USB device, or of unknown kind
     std::optional<std::string> descricao;   // the device's friendly name
     std::optional<std::string> fabricante;  // the device's manufacturer
 };

@@ -70,9 +70,7 @@ TEST(Lembrado, FormaEscrita) {
 
 class ArquivoLembrado : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pasta = teste::criar_pasta_temporaria("lembrado");
-    }
+    void SetUp() override { pasta = teste::criar_pasta_temporaria("lembrado"); }
     void TearDown() override { fs::remove_all(pasta); }
 
     static std::string ler(const fs::path& p) {

@@ -49,8 +49,8 @@ std::optional<std::string> esperar_arquivo(const fs::path& arquivo, std::chrono:
 }
 
 PastaTemporaria::PastaTemporaria() {
-    caminho = fs::temp_directory_path() /
-              ("zozoza-teste-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
+    caminho = fs::temp_directory_path() / ("zozoza-teste-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                           std::to_string(::GetTickCount64()));
     fs::create_directories(caminho);
 }
 

@@ -70,8 +70,8 @@ TEST_F(SubstituirWin32, FalhaDeixaOConteudoAnteriorENenhumTemporario) {
     ASSERT_TRUE(substituir_arquivo(destino(), "anterior"));
     {
         // Held open without delete sharing: the rename over it is refused.
-        HANDLE aberto = ::CreateFileW(destino().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      0, nullptr);
+        HANDLE aberto = ::CreateFileW(destino().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(aberto, INVALID_HANDLE_VALUE);
         auto r = substituir_arquivo(destino(), "novo");
         ::CloseHandle(aberto);
@@ -90,7 +90,8 @@ TEST_F(SubstituirWin32, FalhaDeixaOConteudoAnteriorENenhumTemporario) {
 TEST_F(SubstituirWin32, LembradoIdaEVoltaEmCaminhoLargo) {
     const Lembrado l{true, std::string("Cantina São João"), std::string("Caixa ☕ 1")};
     salvar_lembrado(destino(), l);
-    EXPECT_EQ(ler(destino()), R"({"maximizado":true,"restaurante":"Cantina São João","terminal":"Caixa ☕ 1"})");
+    EXPECT_EQ(ler(destino()),
+              R"({"maximizado":true,"restaurante":"Cantina São João","terminal":"Caixa ☕ 1"})");
     const auto lido = carregar_lembrado(destino());
     EXPECT_TRUE(lido.maximizado);
     EXPECT_EQ(lido.restaurante, l.restaurante);

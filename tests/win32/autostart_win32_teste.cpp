@@ -13,7 +13,8 @@ namespace {
 using Bytes = std::vector<BYTE>;
 
 constexpr const wchar_t* RUN = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* APROVACAO = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr const wchar_t* APROVACAO =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 // Outside the ANSI code page: the value must be written in UTF-16, not through it.
 constexpr const char* EXECUTAVEL = "C:\\Users\\Ana Lima ☕\\AppData\\Local\\Zozoza PDV\\zozoza-pdv.exe";
 constexpr const wchar_t* COMANDO = L"\"C:\\Users\\Ana Lima ☕\\AppData\\Local\\Zozoza PDV\\zozoza-pdv.exe\" ";

@@ -17,13 +17,14 @@ TEST(ControleInteligenteWin32, SoUmDwordIgualAUmImpoe) {
     };
     // Read afresh each time: the answer follows every change without a restart.
     const Caso casos[] = {
-        {L"/t REG_DWORD /d 1", true},   {L"/t REG_DWORD /d 0", false}, {L"/t REG_DWORD /d 2", false},
-        {L"/t REG_DWORD /d 3", false},  {L"/t REG_SZ /d 1", false},    {L"/t REG_QWORD /d 1", false},
+        {L"/t REG_DWORD /d 1", true},          {L"/t REG_DWORD /d 0", false}, {L"/t REG_DWORD /d 2", false},
+        {L"/t REG_DWORD /d 3", false},         {L"/t REG_SZ /d 1", false},    {L"/t REG_QWORD /d 1", false},
         {L"/t REG_BINARY /d 01000000", false}, {L"/t REG_DWORD /d 1", true},
     };
     for (const auto& caso : casos) {
         ASSERT_TRUE(teste::reg(std::wstring(L"add ") + CHAVE + VALOR + L" " + caso.tipo_e_dado + L" /f"));
-        EXPECT_EQ(controle_inteligente_ativo(), caso.ativo) << std::string(caso.tipo_e_dado, caso.tipo_e_dado + wcslen(caso.tipo_e_dado));
+        EXPECT_EQ(controle_inteligente_ativo(), caso.ativo)
+            << std::string(caso.tipo_e_dado, caso.tipo_e_dado + wcslen(caso.tipo_e_dado));
     }
     ASSERT_TRUE(teste::reg(std::wstring(L"delete ") + CHAVE + VALOR + L" /f"));
     EXPECT_FALSE(controle_inteligente_ativo()) << "missing value";

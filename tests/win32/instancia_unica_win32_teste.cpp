@@ -25,7 +25,8 @@ protected:
 
     // Starts the probe program without waiting; `argumentos` follow its name on the command line.
     HANDLE iniciar(const std::wstring& argumentos) {
-        std::wstring linha = L"\"" + (pasta_dos_testes() / L"zozoza_instancia_prova.exe").native() + L"\" " + argumentos;
+        std::wstring linha =
+            L"\"" + (pasta_dos_testes() / L"zozoza_instancia_prova.exe").native() + L"\" " + argumentos;
         STARTUPINFOW inicio{};
         inicio.cb = sizeof inicio;
         PROCESS_INFORMATION p{};

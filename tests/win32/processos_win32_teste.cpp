@@ -32,8 +32,15 @@ std::string ler(const fs::path& arquivo) {
 }
 
 TEST(CitarArgumentoWin32, VoltaIgualPeloLeitorDoSistema) {
-    const std::wstring casos[] = {L"simples", L"com espaço", L"", L"aspas\"dentro", L"barra\\", L"barras\\\\\"",
-                                  L"C:\\Program Files\\x\\", L"\\\\servidor\\pasta", L"tab\tdentro",
+    const std::wstring casos[] = {L"simples",
+                                  L"com espaço",
+                                  L"",
+                                  L"aspas\"dentro",
+                                  L"barra\\",
+                                  L"barras\\\\\"",
+                                  L"C:\\Program Files\\x\\",
+                                  L"\\\\servidor\\pasta",
+                                  L"tab\tdentro",
                                   L"https://painel.example/a?b=c&d=\"e f\""};
     for (const auto& caso : casos) {
         const std::wstring linha = L"programa " + win32::citar_argumento(caso);
@@ -58,9 +65,10 @@ protected:
         // Wine starts its built-in system programs whatever file is there, unless told to load the file.
         sobrescrita_ = nome;
         const std::wstring nativo = L"native";
-        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", nome, REG_SZ,
-                                    nativo.c_str(), static_cast<DWORD>((nativo.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", nome, REG_SZ,
+                              nativo.c_str(), static_cast<DWORD>((nativo.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
     }
     void TearDown() override {
         if (!sobrescrita_.empty())
@@ -106,7 +114,8 @@ TEST_F(InstaladorWin32, ProgramaNsisComPEmPastaNova) {
     ASSERT_TRUE(registrado);
     EXPECT_EQ(linhas(*registrado), std::vector<std::string>{"/P"});
 
-    ASSERT_TRUE(iniciar_instalador(conteudo, "Zozoza PDV_0.1.2_x64-setup.exe")) << "a second start gets its own folder";
+    ASSERT_TRUE(iniciar_instalador(conteudo, "Zozoza PDV_0.1.2_x64-setup.exe"))
+        << "a second start gets its own folder";
 }
 
 TEST_F(InstaladorWin32, PacoteMsiPeloMsiexecDoSistemaPassivo) {
@@ -126,8 +135,8 @@ TEST_F(InstaladorWin32, PacoteMsiPeloMsiexecDoSistemaPassivo) {
 }
 
 TEST(InstaladorNomesWin32, NomeQueNaoEhSoUmArquivoOuDeOutroTipoEhRecusado) {
-    for (const char* nome : {"..\\fora.exe", "../fora.exe", "C:setup.exe", "pasta\\setup.exe", "setup.zip", ".exe",
-                             "", "setup.exe\n"}) {
+    for (const char* nome : {"..\\fora.exe", "../fora.exe", "C:setup.exe", "pasta\\setup.exe", "setup.zip",
+                             ".exe", "", "setup.exe\n"}) {
         auto r = iniciar_instalador("x", nome);
         EXPECT_FALSE(r) << nome;
     }
