@@ -1,6 +1,7 @@
 // Starting a verified installer on Windows: a fresh folder under %TEMP%, then the shell's "open".
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cwctype>

@@ -1,8 +1,9 @@
 // One instance per user session on Windows: a named mutex in the session's Local\ namespace says who is
 // first, and a named pipe only this user may open carries a later start's arguments to it. The system
 // drops a dead owner's mutex, so a crash never blocks the next start.
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,8 @@
 // The local application-data known folder (FOLDERID_LocalAppData), as a wide path.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "plataforma/pasta_dados.hpp"
 

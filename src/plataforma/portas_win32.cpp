@@ -1,9 +1,12 @@
 // Listing serial ports with SetupAPI, and reading USB ids from a device instance id.
+// windows.h first, then initguid.h, so that devguid.h defines the class GUIDs in this file.
+#include <windows.h>
+
+#include <initguid.h>
+
 #include <cfgmgr32.h>
 #include <devguid.h>
-#include <initguid.h>  // before devguid.h: defines the class GUIDs here
 #include <setupapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cwctype>

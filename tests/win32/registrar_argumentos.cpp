@@ -1,7 +1,8 @@
 // Stand-in for a program another one starts (rundll32, msiexec, a setup program): it writes the
 // arguments it was given, one UTF-8 line each, to the file named by ZOZOZA_REGISTRO, and ends.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
