@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb, and the fuzz targets.
+# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb, the fuzz targets, and the
+# Windows cross build's tests under Wine.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
@@ -11,6 +12,8 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 
 # On a new machine the font cache may not exist yet; every web view started in parallel would then
 # build it at once and the first windows would be very late.
@@ -19,4 +22,12 @@ fc-cache >/dev/null 2>&1 || true
 status=0
 ctest --preset dev -j "$jobs" || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
+
+# A throw-away Wine prefix for this run (tools/wine.sh uses it), made before the tests so that its
+# first-start set-up is not counted against any test's time.
+WINEPREFIX="$(mktemp -d /tmp/zozoza-wine-XXXXXX)"
+export WINEPREFIX
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+tools/wine.sh wineboot.exe --init >/dev/null 2>&1 || true
+ctest --preset windows -j "$jobs" || status=$?
 exit "$status"

@@ -9,6 +9,11 @@ namespace zozoza::teste {
 
 namespace fs = std::filesystem;
 
+bool sob_wine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 fs::path pasta_dos_testes() {
     wchar_t caminho[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, caminho, MAX_PATH);

@@ -10,6 +10,9 @@
 
 namespace zozoza::teste {
 
+// Running under Wine (its ntdll exports wine_get_version), where some system texts differ from Windows'.
+bool sob_wine();
+
 // The folder of the running test program, where the helper programs are built too.
 std::filesystem::path pasta_dos_testes();
 

@@ -28,8 +28,10 @@ TEST(ErroSistemaWin32, MensagemDoSistemaSemFimDeLinhaEOCodigo) {
         EXPECT_EQ(texto.find_first_of("\r\n"), std::string::npos) << texto;
         EXPECT_NE(texto[texto.size() - sufixo.size() - 1], ' ') << texto;
     }
-    // Wine's wording for code 2; Windows' own reads "The system cannot find the file specified."
-    EXPECT_EQ(texto_erro_sistema(2), "File not found. (os error 2)");
+    // Wine's wording for code 2 comes with CR LF, which must go.
+    EXPECT_EQ(texto_erro_sistema(2), teste::sob_wine()
+                                         ? "File not found. (os error 2)"
+                                         : "The system cannot find the file specified. (os error 2)");
 }
 
 TEST(ErroSistemaWin32, CodigoSemMensagemAindaSeNomeia) {
