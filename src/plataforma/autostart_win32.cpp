@@ -48,7 +48,8 @@ public:
 
     Resultado<bool> ativado() override {
         Chave run;
-        if (auto r = abrir(CHAVE_RUN, KEY_READ, run); r != ERROR_SUCCESS) return erro(falha(r).erro());
+        if (auto r = abrir(CHAVE_RUN, KEY_READ, run); r != ERROR_SUCCESS)
+            return erro(texto_erro_sistema(static_cast<int>(r)));
         DWORD tipo = 0;
         std::vector<BYTE> dados;
         // The stored path is not compared with this executable's: a moved program still counts.

@@ -9,7 +9,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
 
 #include "plataforma/alca_win32.hpp"
 #include "plataforma/erro_sistema.hpp"

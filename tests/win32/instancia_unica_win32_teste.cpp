@@ -88,5 +88,32 @@ TEST_F(InstanciaUnicaWin32, PrimeiraMortaNaoBloqueiaANova) {
     EXPECT_TRUE(registro->ends_with("\ndepois\n")) << *registro;
 }
 
+// What a stranger's message gets: no confirmation, and the channel goes on serving real hand-overs.
+TEST_F(InstanciaUnicaWin32, MensagemEstranhaNaoEhConfirmadaEOCanalContinua) {
+    HANDLE primeira = iniciar(L"");
+    ASSERT_TRUE(esperar_arquivo(pasta_.caminho / L"pronto"));
+    DWORD sessao = 0;
+    ::ProcessIdToSessionId(::GetCurrentProcessId(), &sessao);
+    const std::wstring canal = L"\\\\.\\pipe\\com.zozoza.pdv.teste-" + std::to_wstring(sessao);
+    HANDLE estranho =
+        ::CreateFileW(canal.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(estranho, INVALID_HANDLE_VALUE) << ::GetLastError();
+    DWORD modo = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(estranho, &modo, nullptr, nullptr);
+    DWORD n = 0;
+    ASSERT_TRUE(::WriteFile(estranho, "{\"argumentos\":7}", 16, &n, nullptr));
+    char resposta[16];
+    EXPECT_FALSE(::ReadFile(estranho, resposta, sizeof resposta, &n, nullptr)) << "hung up without \"ok\"";
+    ::CloseHandle(estranho);
+    EXPECT_FALSE(esperar_arquivo(pasta_.caminho / L"registro", std::chrono::milliseconds(200)));
+
+    HANDLE segunda = iniciar(L"real");
+    EXPECT_EQ(fim(segunda), DWORD{0});
+    EXPECT_EQ(fim(primeira), DWORD{0});
+    auto registro = esperar_arquivo(pasta_.caminho / L"registro", std::chrono::seconds(1));
+    ASSERT_TRUE(registro);
+    EXPECT_TRUE(registro->ends_with("\nreal\n")) << *registro;
+}
+
 }  // namespace
 }  // namespace zozoza::teste
