@@ -55,10 +55,13 @@ struct Encaminhamento {
     }
 };
 
-// Unhooks the shell before it goes away.
+// Hooks the shell up for as long as it exists.
 struct Ligacao {
-    std::shared_ptr<Encaminhamento> destino;
+    Ligacao(std::shared_ptr<Encaminhamento> d, plataforma::Shell* shell) : destino(std::move(d)) {
+        destino->ligar(shell);
+    }
     ~Ligacao() { destino->ligar(nullptr); }
+    std::shared_ptr<Encaminhamento> destino;
 };
 
 }  // namespace
@@ -67,7 +70,7 @@ int iniciar(const std::vector<std::string>& argumentos) {
     auto config = carregar_configuracao();
     if (!config) return falha_fatal(config.erro());
 
-    // Filled once the shell exists; the callbacks below only run from its event loop.
+    // Filled once the shell exists; what reads it runs on the shell's event loop.
     std::optional<Contexto> contexto;
     auto destino = std::make_shared<Encaminhamento>();
     auto instancia = plataforma::reivindicar_instancia(
@@ -87,8 +90,7 @@ int iniciar(const std::vector<std::string>& argumentos) {
 
     contexto.emplace(
         Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
-    destino->ligar(shell->get());
-    Ligacao ligacao{destino};
+    Ligacao ligacao{destino, shell->get()};
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
 
     return (*shell)->executar([](int) { return true; });
