@@ -62,7 +62,8 @@ TEST(Configuracao, ArquivoMalformadoDizOQue) {
 }
 
 TEST(Configuracao, LidaDoAmbiente) {
-    auto pasta = teste::criar_pasta_temporaria("config");
+    // Outside the ANSI code page: on Windows both the variable and the path must go through UTF-16.
+    auto pasta = teste::criar_pasta_temporaria("configuração ☕");
     auto arquivo = pasta / "config.json";
     std::ofstream(arquivo) << R"({"origem_pdv":"https://127.0.0.1:9","certificados":"cert.pem"})";
     teste::definir_ambiente("ZOZOZA_CONFIG_TESTE", texto_utf8(arquivo));
