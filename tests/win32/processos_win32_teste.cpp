@@ -19,11 +19,21 @@ namespace fs = std::filesystem;
 
 fs::path registrador() { return teste::pasta_dos_testes() / L"zozoza_registrar_argumentos.exe"; }
 
-std::vector<std::string> linhas(const std::string& texto) {
-    std::vector<std::string> saida;
-    for (std::size_t i = 0, j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1)
-        saida.push_back(texto.substr(i, j - i));
-    return saida;
+// What a stand-in recorded: the program that ran, and its arguments.
+struct Registro {
+    fs::path programa;
+    std::vector<std::string> argumentos;
+};
+
+Registro ler_registro(const std::string& texto) {
+    Registro r;
+    for (std::size_t i = 0, j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1) {
+        if (i == 0)
+            r.programa = win32::caminho_utf8(texto.substr(0, j));
+        else
+            r.argumentos.push_back(texto.substr(i, j - i));
+    }
+    return r;
 }
 
 std::string ler(const fs::path& arquivo) {
@@ -87,11 +97,19 @@ using AbrirEnderecoWin32 = ProgramaDoSistemaSubstituido;
 
 TEST_F(AbrirEnderecoWin32, Rundll32DoSistemaRecebeExatamenteDoisArgumentos) {
     substituir(L"rundll32.exe");
+    // One planted in the current folder is not the one started.
+    const fs::path plantado = pasta_.caminho / L"rundll32.exe";
+    ASSERT_TRUE(::CopyFileW(registrador().c_str(), plantado.c_str(), FALSE));
+    ASSERT_TRUE(::SetCurrentDirectoryW(pasta_.caminho.c_str()));
     const std::string endereco = "https://painel.example/pdv-terminais?adicionar=computador&x=\"a b\"";
-    ASSERT_TRUE(abrir_endereco(endereco));
+    auto aberto = abrir_endereco(endereco);
+    ::SetCurrentDirectoryW(teste::pasta_dos_testes().c_str());
+    ASSERT_TRUE(aberto);
     auto registrado = teste::esperar_arquivo(registro());
     ASSERT_TRUE(registrado);
-    EXPECT_EQ(linhas(*registrado), (std::vector<std::string>{"url.dll,FileProtocolHandler", endereco}));
+    const auto r = ler_registro(*registrado);
+    EXPECT_EQ(r.programa, alvo_);
+    EXPECT_EQ(r.argumentos, (std::vector<std::string>{"url.dll,FileProtocolHandler", endereco}));
 }
 
 TEST_F(AbrirEnderecoWin32, SemRundll32FalhaComOTextoDoSistema) {
@@ -112,7 +130,12 @@ TEST_F(InstaladorWin32, ProgramaNsisComPEmPastaNova) {
     ASSERT_TRUE(iniciar_instalador(conteudo, "Zozoza PDV_0.1.2_x64-setup.exe"));
     auto registrado = teste::esperar_arquivo(registro());
     ASSERT_TRUE(registrado);
-    EXPECT_EQ(linhas(*registrado), std::vector<std::string>{"/P"});
+    const auto r = ler_registro(*registrado);
+    EXPECT_EQ(r.argumentos, std::vector<std::string>{"/P"});
+    EXPECT_EQ(r.programa.filename(), L"Zozoza PDV_0.1.2_x64-setup.exe");
+    // Alone in a folder of its own under %TEMP%: nothing planted beside it is loaded with it.
+    EXPECT_EQ(r.programa.parent_path().parent_path(), fs::temp_directory_path().parent_path());
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.programa.parent_path()), {}), 1);
 
     ASSERT_TRUE(iniciar_instalador(conteudo, "Zozoza PDV_0.1.2_x64-setup.exe"))
         << "a second start gets its own folder";
@@ -123,7 +146,9 @@ TEST_F(InstaladorWin32, PacoteMsiPeloMsiexecDoSistemaPassivo) {
     ASSERT_TRUE(iniciar_instalador("não é um pacote de verdade", "Zozoza PDV_0.1.2_x64_pt-BR.msi"));
     auto registrado = teste::esperar_arquivo(registro());
     ASSERT_TRUE(registrado);
-    auto args = linhas(*registrado);
+    const auto r = ler_registro(*registrado);
+    EXPECT_EQ(r.programa, alvo_);
+    const auto& args = r.argumentos;
     ASSERT_EQ(args.size(), 3u) << *registrado;
     EXPECT_EQ(args[0], "/i");
     EXPECT_EQ(args[2], "/passive");

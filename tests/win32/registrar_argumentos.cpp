@@ -1,5 +1,5 @@
-// Stand-in for a program another one starts (rundll32, msiexec, a setup program): it writes the
-// arguments it was given, one UTF-8 line each, to the file named by ZOZOZA_REGISTRO, and ends.
+// Stand-in for a program another one starts (rundll32, msiexec, a setup program): it writes its own
+// path, then the arguments it was given, one UTF-8 line each, to the file named by ZOZOZA_REGISTRO.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -23,7 +23,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (!destino) return 2;
     int quantos = 0;
     wchar_t** argumentos = ::CommandLineToArgvW(::GetCommandLineW(), &quantos);
-    std::string texto;
+    wchar_t proprio[MAX_PATH]{};
+    ::GetModuleFileNameW(nullptr, proprio, MAX_PATH);
+    std::string texto = utf8(proprio) + "\n";
     for (int i = 1; i < quantos; ++i) texto += utf8(argumentos[i]) + "\n";
     ::LocalFree(argumentos);
     // Written beside and renamed, so the test never reads half of it.
