@@ -7,7 +7,8 @@ construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest
 empacotar=(debhelper dpkg-dev fakeroot)
 testar=(lintian appstream minisign
         clang libclang-rt-14-dev
-        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
+        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, end-to-end tests under Xvfb (the Debian package's
 # among them: it is built with a throw-away key and checked), the fuzz targets, the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the serial tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
+# Windows cross build's tests under Wine.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
@@ -18,6 +19,8 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 
 # On a new machine the font cache may not exist yet; every web view started in parallel would then
 # build it at once and the first windows would be very late.
@@ -29,4 +32,12 @@ ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
 # The serial registry's tests again under ThreadSanitizer: any report fails them.
 ctest --preset tsan || status=$?
+
+# A throw-away Wine prefix for this run (tools/wine.sh uses it), made before the tests so that its
+# first-start set-up is not counted against any test's time.
+WINEPREFIX="$(mktemp -d /tmp/zozoza-wine-XXXXXX)"
+export WINEPREFIX
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+tools/wine.sh wineboot.exe --init >/dev/null 2>&1 || true
+ctest --preset windows -j "$jobs" || status=$?
 exit "$status"

@@ -2,13 +2,15 @@
 #include "main/configuracao.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
+
+#include "base/caminho.hpp"
+#include "plataforma/ambiente.hpp"
 
 namespace zozoza {
 namespace {
@@ -44,7 +46,8 @@ Status verificar_chaves(const json& obj) {
 
 // The same rules, with the same texts, stop a build whose baked values break them
 // (cmake/configuracao.cmake): keep the two in step.
-const std::string HOST = R"(([a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*|\[[0-9a-f:.]+\]))";
+const std::string HOST =
+    R"(([a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*|\[[0-9a-f:.]+\]))";
 const std::string PORTA = "(:([1-9][0-9]*))?";
 
 bool porta_valida(const std::smatch& m, std::size_t grupo) {
@@ -63,7 +66,9 @@ bool confere(const std::string& valor, const std::string& resto, bool porta_padr
     return !(porta_padrao_proibida && m[GRUPO_PORTA].matched && m[GRUPO_PORTA].str() == "443");
 }
 
-bool origem_https(const std::string& v) { return v.starts_with("https://") && confere(v.substr(8), "", true); }
+bool origem_https(const std::string& v) {
+    return v.starts_with("https://") && confere(v.substr(8), "", true);
+}
 bool url_https(const std::string& v) {
     return v.starts_with("https://") && confere(v.substr(8), R"(([/?][!-"$-~]*)?)", false);
 }
@@ -83,19 +88,22 @@ Status exigir(bool valido, const char* chave, const char* forma, const std::stri
 }  // namespace
 
 Status validar_configuracao(const Configuracao& c) {
-    constexpr const char* ORIGEM = "an HTTPS origin: https://host or https://host:port, in lower case, with nothing after it";
+    constexpr const char* ORIGEM =
+        "an HTTPS origin: https://host or https://host:port, in lower case, with nothing after it";
     for (auto [valido, chave, forma, valor] : {
              std::tuple{origem_https(c.origem_pdv), "origem_pdv", ORIGEM, c.origem_pdv},
              std::tuple{origem_https(c.painel), "painel", ORIGEM, c.painel},
              std::tuple{endereco_email(c.email_suporte), "email_suporte", "a plain e-mail address, user@host",
                         c.email_suporte},
-             std::tuple{host_porta(c.host_atualizacao), "host_atualizacao", "host or host:port, in lower case",
-                        c.host_atualizacao},
+             std::tuple{host_porta(c.host_atualizacao), "host_atualizacao",
+                        "host or host:port, in lower case", c.host_atualizacao},
          }) {
         if (auto v = exigir(valido, chave, forma, valor); !v) return v;
     }
     for (const auto& sonda : c.sondas_internet) {
-        if (auto v = exigir(url_https(sonda), "sondas_internet", "absolute https URLs without a fragment", sonda); !v)
+        if (auto v =
+                exigir(url_https(sonda), "sondas_internet", "absolute https URLs without a fragment", sonda);
+            !v)
             return v;
     }
     return sucesso();
@@ -115,7 +123,7 @@ Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, con
     if (auto v = ler_sondas(obj, c.sondas_internet); !v) return erro(v.erro());
     std::string certificados;
     if (auto v = ler_texto(obj, "certificados", certificados); !v) return erro(v.erro());
-    if (!certificados.empty()) c.certificados = std::filesystem::path(certificados);
+    if (!certificados.empty()) c.certificados = caminho_utf8(certificados);
     if (auto v = validar_configuracao(c); !v) return erro(v.erro());
     return c;
 }
@@ -123,19 +131,19 @@ Resultado<Configuracao> aplicar_configuracao_teste(const Configuracao& base, con
 Resultado<Configuracao> carregar_configuracao() {
     Configuracao c = configuracao_embutida();
 #ifdef ZOZOZA_TESTES
-    const char* nome = std::getenv("ZOZOZA_CONFIG_TESTE");
-    if (!nome || !*nome) {
+    const auto nome = plataforma::variavel_ambiente("ZOZOZA_CONFIG_TESTE");
+    if (!nome || nome->empty()) {
         if (auto v = validar_configuracao(c); !v) return erro("settings: " + v.erro());
         return c;
     }
-    std::ifstream arquivo(nome, std::ios::binary);
-    if (!arquivo) return erro(std::string("cannot read the settings file ") + nome);
+    std::ifstream arquivo(caminho_utf8(*nome), std::ios::binary);
+    if (!arquivo) return erro("cannot read the settings file " + *nome);
     std::string texto{std::istreambuf_iterator<char>(arquivo), {}};
     auto lida = aplicar_configuracao_teste(c, texto);
-    if (!lida) return erro(std::string("settings file ") + nome + ": " + lida.erro());
+    if (!lida) return erro("settings file " + *nome + ": " + lida.erro());
     // A relative certificate path is taken from the settings file's folder.
     if (lida->certificados && lida->certificados->is_relative())
-        lida->certificados = std::filesystem::path(nome).parent_path() / *lida->certificados;
+        lida->certificados = caminho_utf8(*nome).parent_path() / *lida->certificados;
     return lida;
 #else
     // Checked at configure time already; a build made around that check still never starts wrong.

@@ -2,12 +2,14 @@
 #include "main/inicio.hpp"
 
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 
+#include "base/identidade.hpp"
 #include "main/ativos.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
-#include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
@@ -44,18 +46,44 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
     return o;
 }
 
+// Where a later start's hand-over goes. The facility may call from any thread, and before the shell
+// exists (there is no window to bring forward then), so the call is posted to the event loop, if any.
+struct Encaminhamento {
+    std::mutex trava;  // guards `shell`; nothing else is locked while it is held
+    plataforma::Shell* shell = nullptr;
+
+    void ligar(plataforma::Shell* s) {
+        std::lock_guard guarda(trava);
+        shell = s;
+    }
+};
+
+// Hooks the shell up for as long as it exists.
+struct Ligacao {
+    Ligacao(std::shared_ptr<Encaminhamento> d, plataforma::Shell* shell) : destino(std::move(d)) {
+        destino->ligar(shell);
+    }
+    ~Ligacao() { destino->ligar(nullptr); }
+    std::shared_ptr<Encaminhamento> destino;
+};
+
 }  // namespace
 
 int iniciar(const std::vector<std::string>& argumentos) {
     auto config = carregar_configuracao();
     if (!config) return falha_fatal(config.erro());
 
-    // Filled once the shell exists; the callbacks below only run from its event loop.
+    // Filled once the shell exists; what reads it runs on the shell's event loop.
     std::optional<Contexto> contexto;
-    auto instancia = plataforma::reivindicar_instancia(std::string(IDENTIFICADOR), argumentos,
-                                                       [&contexto](std::vector<std::string>, std::string) {
-                                                           if (contexto) mostrar_janela(*contexto);
-                                                       });
+    auto destino = std::make_shared<Encaminhamento>();
+    auto instancia = plataforma::reivindicar_instancia(
+        std::string(IDENTIFICADOR), argumentos, [destino, &contexto](std::vector<std::string>, std::string) {
+            std::lock_guard guarda(destino->trava);
+            if (destino->shell)
+                destino->shell->postar([&contexto] {
+                    if (contexto) mostrar_janela(*contexto);
+                });
+        });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
 
     auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
@@ -71,6 +99,7 @@ int iniciar(const std::vector<std::string>& argumentos) {
     contexto->tarefas = &tarefas;
     contexto->portas = &portas;
     contexto->dispositivos_serial = dispositivos.get();
+    std::optional<Ligacao> ligacao{std::in_place, destino, shell->get()};
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
 
     int codigo = (*shell)->executar([](int) { return true; });
@@ -78,6 +107,7 @@ int iniciar(const std::vector<std::string>& argumentos) {
     // free), workers drained (none still holds the context or the shell), shell destroyed.
     portas.encerrar();
     tarefas.drenar();
+    ligacao.reset();  // a hand-over arriving now must not reach a shell about to go
     contexto.reset();
     shell->reset();
     return codigo;

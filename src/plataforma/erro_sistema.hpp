@@ -5,7 +5,8 @@
 
 namespace zozoza::plataforma {
 
-// "No such file or directory (os error 2)" for ENOENT.
+// `codigo` is the platform's own error code: errno on POSIX systems ("No such file or directory
+// (os error 2)" for ENOENT), a GetLastError or registry status code on Windows.
 std::string texto_erro_sistema(int codigo);
 
 }  // namespace zozoza::plataforma

@@ -10,9 +10,10 @@ namespace zozoza::plataforma {
 enum class Instancia { primeira, encaminhada };
 
 // Claims the instance lock. The first instance keeps it for the life of the process and gets
-// `ao_receber` on its event loop each time a later start forwards its arguments and working folder.
-// A later start hands over its arguments and returns `encaminhada`; the caller then exits with 0.
-// `ao_receber` is called through the GLib default main context, so it needs the event loop running.
+// `ao_receber` each time a later start forwards its arguments and working folder. A later start hands
+// over its arguments and returns `encaminhada`; the caller then exits with 0.
+// `ao_receber` may run on any thread (the channel's own thread on Windows, the GLib main loop on Linux)
+// and as soon as this returns, before the caller has a window: it posts what it does to the event loop.
 Instancia reivindicar_instancia(
     const std::string& identificador, const std::vector<std::string>& argumentos,
     std::function<void(std::vector<std::string> argumentos, std::string pasta)> ao_receber);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "apoio_portavel.hpp"
 #include "falsos.hpp"
 #include "main/comandos.hpp"
 #include "main/janela_principal.hpp"
@@ -22,8 +23,7 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class Comandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "comandos-XXXXXX").string();
-        pasta = mkdtemp(modelo.data());
+        pasta = teste::criar_pasta_temporaria("comandos");
         Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, pasta / "com.zozoza.pdv" / "lembrado.json"});
@@ -52,7 +52,11 @@ protected:
 TEST_F(Comandos, AppInfo) {
     auto r = chamar(PDV, "app_info");
     EXPECT_TRUE(r.ok);
+#ifdef _WIN32
+    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"windows x86_64"})");
+#else
     EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"linux x86_64"})");
+#endif
 }
 
 TEST_F(Comandos, PdvNaoAlcancaComandosDaPaginaInicial) {
@@ -235,7 +239,7 @@ TEST_F(Comandos, ComandoQueLancaResponde) {
     ASSERT_EQ(respostas.size(), 1u);
     EXPECT_FALSE(respostas[0].ok);
     EXPECT_TRUE(respostas[0].json.starts_with("\"Erro interno: ")) << respostas[0].json;
-    EXPECT_EQ(chamar(PDV, "app_info").json, R"({"versao":"0.1.1","sistema":"linux x86_64"})");
+    EXPECT_TRUE(chamar(PDV, "app_info").ok) << "the table works on after a command threw";
 }
 
 TEST(JanelaPrincipal, PerfisDeCriacao) {

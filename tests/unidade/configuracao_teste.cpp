@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "apoio_portavel.hpp"
 #include "main/configuracao.hpp"
 
 namespace zozoza {
@@ -61,11 +62,11 @@ TEST(Configuracao, ArquivoMalformadoDizOQue) {
 }
 
 TEST(Configuracao, LidaDoAmbiente) {
-    auto pasta = std::filesystem::temp_directory_path() / ("config-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(pasta);
+    // Outside the ANSI code page: on Windows both the variable and the path must go through UTF-16.
+    auto pasta = teste::criar_pasta_temporaria("configuração ☕");
     auto arquivo = pasta / "config.json";
     std::ofstream(arquivo) << R"({"origem_pdv":"https://127.0.0.1:9","certificados":"cert.pem"})";
-    ::setenv("ZOZOZA_CONFIG_TESTE", arquivo.c_str(), 1);
+    teste::definir_ambiente("ZOZOZA_CONFIG_TESTE", texto_utf8(arquivo));
     auto c = carregar_configuracao();
     ASSERT_TRUE(c) << c.erro();
     EXPECT_EQ(c->origem_pdv, "https://127.0.0.1:9");
@@ -74,11 +75,11 @@ TEST(Configuracao, LidaDoAmbiente) {
     std::ofstream(arquivo) << "{oops";
     auto ruim = carregar_configuracao();
     ASSERT_FALSE(ruim);
-    EXPECT_NE(ruim.erro().find(arquivo.string()), std::string::npos) << ruim.erro();
+    EXPECT_NE(ruim.erro().find(texto_utf8(arquivo)), std::string::npos) << ruim.erro();
 
-    ::setenv("ZOZOZA_CONFIG_TESTE", (pasta / "nao-existe.json").c_str(), 1);
+    teste::definir_ambiente("ZOZOZA_CONFIG_TESTE", texto_utf8(pasta / "nao-existe.json"));
     EXPECT_FALSE(carregar_configuracao());
-    ::unsetenv("ZOZOZA_CONFIG_TESTE");
+    teste::definir_ambiente("ZOZOZA_CONFIG_TESTE", std::nullopt);
     auto embutida = carregar_configuracao();
     ASSERT_TRUE(embutida);
     EXPECT_EQ(embutida->origem_pdv, configuracao_embutida().origem_pdv);

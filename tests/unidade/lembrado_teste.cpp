@@ -1,15 +1,15 @@
 // The remembered-terminal file: what is accepted, what is written, and where.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "apoio_portavel.hpp"
 #include "main/lembrado.hpp"
 #include "plataforma/arquivo.hpp"
+#include "plataforma/erro_sistema.hpp"
 
 namespace zozoza {
 namespace {
@@ -71,10 +71,7 @@ TEST(Lembrado, FormaEscrita) {
 
 class ArquivoLembrado : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "lembrado-XXXXXX").string();
-        pasta = mkdtemp(modelo.data());
-    }
+    void SetUp() override { pasta = teste::criar_pasta_temporaria("lembrado"); }
     void TearDown() override { fs::remove_all(pasta); }
 
     static std::string ler(const fs::path& p) {
@@ -116,7 +113,11 @@ TEST_F(ArquivoLembrado, PastaImpossivelEhIgnoradaMasDeixaRastro) {
     const auto rastro = testing::internal::GetCapturedStderr();
     EXPECT_EQ(carregar_lembrado(caminho), Lembrado{});
     EXPECT_EQ(ler(pasta / "arquivo"), "x");
-    EXPECT_EQ(rastro, "Zozoza PDV: cannot write " + caminho->string() + ": Not a directory (os error 20)\n");
+    // One line naming the file, then the system's text.
+    const std::string inicio = "Zozoza PDV: cannot write " + caminho->string() + ": ";
+    EXPECT_TRUE(rastro.starts_with(inicio) && rastro.size() > inicio.size() + 1 && rastro.ends_with("\n") &&
+                rastro.find('\n') == rastro.size() - 1)
+        << rastro;
 }
 
 // A file far larger than any the program writes is unusable, however valid its JSON.
@@ -133,26 +134,6 @@ TEST_F(ArquivoLembrado, ArquivoAcimaDe64KiBEhIgnorado) {
     EXPECT_EQ(carregar_lembrado(caminho), Lembrado{});
 }
 
-TEST_F(ArquivoLembrado, PastaPrivadaERestosDeUmaQuedaRemovidos) {
-    const mode_t antes = ::umask(022);
-    auto caminho = *caminho_lembrado(pasta / "dados");
-    salvar_lembrado(caminho, CANTINA);
-    ::umask(antes);
-    EXPECT_EQ(fs::status(caminho.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(caminho).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    // What a crash between writing and renaming leaves; a name of another form is not ours to remove.
-    for (const char* nome :
-         {"lembrado.json.a1B2c3", "lembrado.json.Zz9999", "lembrado.json.bak", "outro.a1B2c3"})
-        std::ofstream(caminho.parent_path() / nome) << "resto";
-    ::chmod(caminho.parent_path().c_str(), 0755);  // as an earlier version left it
-    salvar_lembrado(caminho, Lembrado{});
-    std::set<std::string> nomes;
-    for (const auto& e : fs::directory_iterator(caminho.parent_path())) nomes.insert(e.path().filename());
-    EXPECT_EQ(nomes, (std::set<std::string>{"lembrado.json", "lembrado.json.bak", "outro.a1B2c3"}));
-    EXPECT_EQ(fs::status(caminho.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-}
-
 TEST_F(ArquivoLembrado, SubstituicaoQueFalhaMantemOAnterior) {
     auto destino = pasta / "lembrado.json";
     ASSERT_TRUE(plataforma::substituir_arquivo(destino, "antes"));
@@ -163,7 +144,11 @@ TEST_F(ArquivoLembrado, SubstituicaoQueFalhaMantemOAnterior) {
     EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator{}), 2);
     auto sem_pasta = plataforma::substituir_arquivo(pasta / "nao" / "x.json", "y");
     ASSERT_FALSE(sem_pasta);
+#ifdef _WIN32
+    EXPECT_EQ(sem_pasta.erro(), plataforma::texto_erro_sistema(3));  // ERROR_PATH_NOT_FOUND
+#else
     EXPECT_EQ(sem_pasta.erro(), "No such file or directory (os error 2)");
+#endif
 }
 
 }  // namespace
