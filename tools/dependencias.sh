@@ -3,9 +3,10 @@
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
-           libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
+           libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev nlohmann-json3-dev zlib1g-dev)
 testar=(clang libclang-rt-14-dev
-        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
+        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
+        dbus-daemon python3-gi trayer)
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;

@@ -9,6 +9,7 @@
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
 #include "base/identidade.hpp"
+#include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
@@ -18,6 +19,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Comando = std::function<Resultado<Json>(Contexto&, const Argumentos&)>;
+// A command that answers later, on the event loop, through `pronto` (exactly once).
+using Pronto = std::function<void(Resultado<Json>)>;
+using ComandoAdiado = std::function<void(Contexto&, const Argumentos&, Pronto)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -76,6 +80,28 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
     return nulo(definir_autostart(c, *ligado));
 }
 
+Resultado<Json> cmd_alternar_tela_cheia(Contexto& c, const Argumentos&) {
+    alternar_tela_cheia(c);
+    return Json(nullptr);
+}
+
+Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
+    auto destino = a.texto_opcional("destino");
+    if (!destino) return erro(destino.erro());
+    return nulo(abrir_painel(c, *destino));
+}
+
+void cmd_desconectar(Contexto& c, const Argumentos&, Pronto pronto) {
+    desconectar(c, [pronto = std::move(pronto)](Status feito) { pronto(nulo(feito)); });
+}
+
+const std::map<std::string, ComandoAdiado, std::less<>>& tabela_adiados() {
+    static const std::map<std::string, ComandoAdiado, std::less<>> t{
+        {"desconectar", cmd_desconectar},
+    };
+    return t;
+}
+
 // The commands built so far; the other program names are answered as not found.
 const std::map<std::string, Comando, std::less<>>& tabela() {
     static const std::map<std::string, Comando, std::less<>> t{
@@ -85,6 +111,8 @@ const std::map<std::string, Comando, std::less<>>& tabela() {
         {"pdv_aberto", pdv_aberto},
         {"autostart_ligado", cmd_autostart_ligado},
         {"definir_autostart", cmd_definir_autostart},
+        {"alternar_tela_cheia", cmd_alternar_tela_cheia},
+        {"abrir_painel", cmd_abrir_painel},
     };
     return t;
 }
@@ -103,9 +131,17 @@ void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plat
                            contexto.config.origem_pdv))
         return responder(falha(texto_negado(chamada.comando)));
     auto comando = tabela().find(chamada.comando);
-    if (comando == tabela().end()) return responder(falha(texto_nao_encontrado(chamada.comando)));
+    auto adiado = tabela_adiados().find(chamada.comando);
+    if (comando == tabela().end() && adiado == tabela_adiados().end())
+        return responder(falha(texto_nao_encontrado(chamada.comando)));
     auto args = analisar_argumentos(chamada.argumentos);
     if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
+    if (adiado != tabela_adiados().end()) {
+        return adiado->second(contexto, Argumentos{*args, chamada.comando},
+                              [responder = std::move(responder)](Resultado<Json> r) {
+                                  responder(r ? plataforma::Resposta{true, para_json(*r)} : falha(r.erro()));
+                              });
+    }
     auto resultado = comando->second(contexto, Argumentos{*args, chamada.comando});
     if (!resultado) return responder(falha(resultado.erro()));
     responder({true, para_json(*resultado)});

@@ -2,19 +2,31 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "main/configuracao.hpp"
+#include "plataforma/abrir_endereco.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza {
+
+struct ItemAoLigar;
+struct Recuperacao;
 
 struct Contexto {
     plataforma::Shell& shell;
     plataforma::Autostart& autostart;
     Configuracao config;
     std::optional<std::filesystem::path> caminho_lembrado;
+    // Hands an address to the desktop's default handler (the browser, the e-mail program).
+    std::function<Status(const std::string&)> abrir_endereco = plataforma::abrir_endereco;
+    // The `ao-ligar` check item's slot: absent until the tray is built.
+    std::shared_ptr<ItemAoLigar> item_ao_ligar{};
+    // Automatic recoveries of a dead web content process: absent where none are made.
+    std::shared_ptr<Recuperacao> recuperacao{};
 };
 
 }  // namespace zozoza

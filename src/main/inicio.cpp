@@ -5,13 +5,17 @@
 #include <optional>
 
 #include "main/ativos.hpp"
+#include "main/bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
+#include "main/eventos_pagina.hpp"
 #include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
+#include "main/recuperacao.hpp"
 #include "plataforma/autostart.hpp"
+#include "plataforma/bandeja.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/pasta_dados.hpp"
 #include "plataforma/shell.hpp"
@@ -38,6 +42,12 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
         tratar_chamada(*contexto, chamada, std::move(responder));
     };
     o.certificados = config.certificados;
+    o.processo_web_terminou = [&contexto](const std::string& rotulo) {
+        if (contexto) processo_web_terminou(*contexto, rotulo);
+    };
+    o.evento_teste = [&contexto](const std::string& nome, const std::string& detalhe) {
+        if (contexto) despachar_evento(*contexto, nome, detalhe);
+    };
     return o;
 }
 
@@ -62,7 +72,10 @@ int iniciar(const std::vector<std::string>& argumentos) {
 
     contexto.emplace(
         Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
+    contexto->recuperacao = std::make_shared<Recuperacao>();
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
+    auto bandeja = criar_bandeja(*contexto, plataforma::criar_bandeja);
+    if (!bandeja) return falha_fatal(bandeja.erro());
 
     return (*shell)->executar([](int) { return true; });
 }

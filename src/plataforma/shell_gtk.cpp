@@ -47,7 +47,7 @@ public:
         auto sonda = iniciar_sonda_teste([this]() -> WebKitWebView* {
             auto item = janelas_.find(std::string(ROTULO_JANELA));
             return item == janelas_.end() ? nullptr : item->second->vista();
-        });
+        }, opcoes_.evento_teste);
         if (!sonda) return erro(sonda.erro());
         sonda_ = std::move(*sonda);
 #endif
@@ -61,6 +61,10 @@ public:
         auto janela =
             std::make_unique<JanelaGtk>(config, contexto_.get(), conteudo_.get(),
                                         [this](JanelaGtk* destruida) { janela_destruida(destruida); });
+        if (opcoes_.processo_web_terminou) {
+            janela->ao_terminar_processo(
+                [this, rotulo = config.rotulo] { opcoes_.processo_web_terminou(rotulo); });
+        }
         janelas_.emplace(config.rotulo, std::move(janela));
         return sucesso();
     }
@@ -77,6 +81,17 @@ public:
         using Tarefa = std::function<void()>;
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
+            [](gpointer dados) -> gboolean {
+                (*static_cast<Tarefa*>(dados))();
+                return G_SOURCE_REMOVE;
+            },
+            new Tarefa(std::move(tarefa)), [](gpointer dados) { delete static_cast<Tarefa*>(dados); });
+    }
+
+    void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) override {
+        using Tarefa = std::function<void()>;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(espera.count()),
             [](gpointer dados) -> gboolean {
                 (*static_cast<Tarefa*>(dados))();
                 return G_SOURCE_REMOVE;

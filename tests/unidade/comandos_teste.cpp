@@ -73,7 +73,7 @@ TEST_F(Comandos, OrigemEstranhaNaoAlcancaNada) {
 }
 
 TEST_F(Comandos, NomesAindaSemComandoNaoSaoEncontrados) {
-    EXPECT_EQ(chamar(PDV, "desconectar").json, "\"Command desconectar not found\"");
+    EXPECT_EQ(chamar(PDV, "instalar_atualizacao").json, "\"Command instalar_atualizacao not found\"");
     EXPECT_EQ(chamar("zozoza://app", "serial_portas").json, "\"Command serial_portas not found\"");
     EXPECT_EQ(chamar(PDV, "nao_existe").json, "\"Command nao_existe not allowed by ACL\"");
 }
