@@ -50,7 +50,7 @@ public:
         auto item = marcaveis_.find(id);
         if (item == marcaveis_.end()) return;
         marcas_[id] = marcado;
-        gtk_check_menu_item_set_active(item->second, marcado);
+        por_marca(item->second, marcado);
     }
 
 private:
@@ -71,12 +71,19 @@ private:
         return widget;
     }
 
+    // GTK sets a check item's mark by activating it: without the block, that would be taken for a click.
+    void por_marca(GtkCheckMenuItem* item, bool marcado) {
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(ao_ativar), this);
+        gtk_check_menu_item_set_active(item, marcado);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(ao_ativar), this);
+    }
+
     static void ao_ativar(GtkMenuItem* widget, gpointer dados) {
         auto* bandeja = static_cast<BandejaAyatana*>(dados);
         const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zozoza-id"));
         // GTK has already flipped a check item; put its mark back, since only marcar may change it.
         if (auto marca = bandeja->marcas_.find(id); marca != bandeja->marcas_.end())
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), marca->second);
+            bandeja->por_marca(GTK_CHECK_MENU_ITEM(widget), marca->second);
         if (bandeja->config_.ao_escolher) bandeja->config_.ao_escolher(id);
     }
 
