@@ -4,8 +4,8 @@
 #include <functional>
 #include <mutex>
 
-#include "main/contexto.hpp"
 #include "base/resultado.hpp"
+#include "main/contexto.hpp"
 
 namespace zozoza {
 

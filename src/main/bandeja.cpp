@@ -14,7 +14,9 @@ namespace {
 using plataforma::ItemMenu;
 using plataforma::TipoItem;
 
-ItemMenu item(const char* id, const char* rotulo) { return ItemMenu{id, TipoItem::normal, rotulo, true, false}; }
+ItemMenu item(const char* id, const char* rotulo) {
+    return ItemMenu{id, TipoItem::normal, rotulo, true, false};
+}
 ItemMenu separador() { return ItemMenu{"", TipoItem::separador, "", true, false}; }
 
 void recarregar(Contexto& contexto) {
@@ -60,7 +62,8 @@ void tratar_menu(Contexto& contexto, const std::string& id) {
     }
 }
 
-Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto, const FabricaBandeja& criar) {
+Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto,
+                                                              const FabricaBandeja& criar) {
     plataforma::ConfigBandeja config;
     config.id = ID_BANDEJA;
     config.titulo = std::string(NOME);

@@ -24,6 +24,7 @@ using FabricaBandeja =
 
 // Builds the menu and the icon through `criar` and fills the `ItemAoLigar` slot. Fails with "sem ícone"
 // when the application has no icon, or with the tray facility's error.
-Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto, const FabricaBandeja& criar);
+Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto,
+                                                              const FabricaBandeja& criar);
 
 }  // namespace zozoza

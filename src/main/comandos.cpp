@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
-#include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"

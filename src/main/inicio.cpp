@@ -4,12 +4,12 @@
 #include <iostream>
 #include <optional>
 
+#include "base/identidade.hpp"
 #include "main/ativos.hpp"
 #include "main/bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
 #include "main/eventos_pagina.hpp"
-#include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"

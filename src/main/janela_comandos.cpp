@@ -8,7 +8,9 @@
 namespace zozoza {
 namespace {
 
-plataforma::Janela* janela_main(Contexto& contexto) { return contexto.shell.janela(std::string(ROTULO_JANELA)); }
+plataforma::Janela* janela_main(Contexto& contexto) {
+    return contexto.shell.janela(std::string(ROTULO_JANELA));
+}
 
 // The steps after the browsing data is gone, so the PDV web's next request carries no cookie.
 Status terminar_desconexao(Contexto& contexto) {

@@ -50,7 +50,9 @@ void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
                                [&contexto, geracao] { fim_da_espera(contexto, geracao); });
 }
 
-bool pdv_em_espera(const Contexto& contexto) { return contexto.recuperacao && contexto.recuperacao->em_espera; }
+bool pdv_em_espera(const Contexto& contexto) {
+    return contexto.recuperacao && contexto.recuperacao->em_espera;
+}
 
 void liberar_espera(Contexto& contexto) {
     if (!contexto.recuperacao) return;

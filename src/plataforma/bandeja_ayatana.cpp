@@ -16,7 +16,8 @@ using gtk::Ref;
 // the icon's name in a private folder that the indicator is pointed at. Empty: use the theme.
 std::string pasta_icone(const ConfigBandeja& config) {
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), config.nome_icone.c_str())) return "";
-    g_autofree char* pasta = g_build_filename(g_get_user_runtime_dir(), config.nome_icone.c_str(), "icones", nullptr);
+    g_autofree char* pasta =
+        g_build_filename(g_get_user_runtime_dir(), config.nome_icone.c_str(), "icones", nullptr);
     if (g_mkdir_with_parents(pasta, 0700) != 0) return "";
     g_autofree char* arquivo = g_build_filename(pasta, (config.nome_icone + ".png").c_str(), nullptr);
     const auto& maior = config.icones_png.back();
@@ -35,7 +36,8 @@ public:
 
     void construir() {
         menu_.reset(GTK_MENU(g_object_ref_sink(gtk_menu_new())));
-        for (const auto& item : config_.itens) gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), criar_item(item));
+        for (const auto& item : config_.itens)
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), criar_item(item));
         gtk_widget_show_all(GTK_WIDGET(menu_.get()));
         const auto pasta = pasta_icone(config_);
         indicador_.reset(app_indicator_new_with_path(config_.id.c_str(), config_.nome_icone.c_str(),

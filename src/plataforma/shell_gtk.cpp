@@ -44,10 +44,12 @@ public:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(conteudo_.get(), script);
 #ifdef ZOZOZA_TESTES
-        auto sonda = iniciar_sonda_teste([this]() -> WebKitWebView* {
-            auto item = janelas_.find(std::string(ROTULO_JANELA));
-            return item == janelas_.end() ? nullptr : item->second->vista();
-        }, opcoes_.evento_teste);
+        auto sonda = iniciar_sonda_teste(
+            [this]() -> WebKitWebView* {
+                auto item = janelas_.find(std::string(ROTULO_JANELA));
+                return item == janelas_.end() ? nullptr : item->second->vista();
+            },
+            opcoes_.evento_teste);
         if (!sonda) return erro(sonda.erro());
         sonda_ = std::move(*sonda);
 #endif

@@ -74,7 +74,7 @@ private:
     // resizes, unmaximising and moves in their own time, and centring must use the size to come.
     std::optional<Tamanho> tamanho_pedido_;
     bool centrar_ao_restaurar_ = false;
-    bool tela_cheia_ = false;                  // as the last window-state event reported it
+    bool tela_cheia_ = false;                // as the last window-state event reported it
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
     std::function<void()> processo_terminou_;
 };

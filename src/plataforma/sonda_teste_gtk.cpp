@@ -107,7 +107,8 @@ private:
 
 }  // namespace
 
-Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_principal, EventoTeste evento) {
+Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_principal,
+                                                           EventoTeste evento) {
     const char* caminho = std::getenv("ZOZOZA_SONDA_TESTE");
     if (!caminho || !*caminho) return std::unique_ptr<SondaTeste>();
     ::unlink(caminho);
@@ -119,7 +120,8 @@ Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_
         return erro(std::string("test probe at ") + caminho + ": " + falha->message);
     }
     g_signal_connect_data(
-        servico.get(), "incoming", G_CALLBACK(ao_conectar), new Ganchos{std::move(vista_principal), std::move(evento)},
+        servico.get(), "incoming", G_CALLBACK(ao_conectar),
+        new Ganchos{std::move(vista_principal), std::move(evento)},
         [](gpointer dados, GClosure*) { delete static_cast<Ganchos*>(dados); }, GConnectFlags{});
     g_socket_service_start(servico.get());
     return std::unique_ptr<SondaTeste>(std::make_unique<Sonda>(std::move(servico), caminho));

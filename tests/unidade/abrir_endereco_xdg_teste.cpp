@@ -31,14 +31,16 @@ protected:
     // A stand-in opener that writes its arguments, one per line, to `registro`.
     void instalar_abridor() {
         const auto abridor = pasta / "xdg-open";
-        std::ofstream(abridor) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << registro().string()
-                               << ".tmp\"\nmv \"" << registro().string() << ".tmp\" \"" << registro().string() << "\"\n";
+        std::ofstream(abridor) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                               << registro().string() << ".tmp\"\nmv \"" << registro().string() << ".tmp\" \""
+                               << registro().string() << "\"\n";
         fs::permissions(abridor, fs::perms::owner_all);
         setenv("PATH", (pasta.string() + ":/usr/bin:/bin").c_str(), 1);
     }
     fs::path registro() const { return pasta / "registro"; }
     std::string esperar_registro() {
-        for (int i = 0; i < 200 && !fs::exists(registro()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && !fs::exists(registro()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream f(registro());
         return std::string{std::istreambuf_iterator<char>(f), {}};
     }

@@ -102,7 +102,8 @@ TEST_F(Bandeja, AoLigarAlternaEMarcaSoQuandoAMudancaDaCerto) {
     autostart.falha = "Permission denied (os error 13)";
     c.ao_escolher("ao-ligar");
     using Marcas = std::vector<std::pair<std::string, bool>>;
-    EXPECT_EQ(bandeja->marcas, (Marcas{{"ao-ligar", false}, {"ao-ligar", true}})) << "a failed change marks nothing";
+    EXPECT_EQ(bandeja->marcas, (Marcas{{"ao-ligar", false}, {"ao-ligar", true}}))
+        << "a failed change marks nothing";
 }
 
 TEST_F(Bandeja, MarcaSegueDefinirAutostartDeQualquerOrigem) {
@@ -130,8 +131,9 @@ TEST_F(Bandeja, AcoesDoMenu) {
     janela().pedidos.clear();
     c.ao_escolher("tela-cheia");
     c.ao_escolher("tela-cheia");
-    EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"tela cheia", "mostrar", "desminimizar", "focar",
-                                                          "sair da tela cheia", "mostrar", "desminimizar", "focar"}));
+    EXPECT_EQ(janela().pedidos,
+              (std::vector<std::string>{"tela cheia", "mostrar", "desminimizar", "focar",
+                                        "sair da tela cheia", "mostrar", "desminimizar", "focar"}));
 
     janela().pedidos.clear();
     janela().scripts.clear();
@@ -152,7 +154,8 @@ TEST_F(Bandeja, AjudaEDesconectarConformeAPagina) {
     EXPECT_EQ(janela().pedidos.size(), 3u);
     c.ao_escolher("ajuda");
     EXPECT_EQ(janela().scripts,
-              std::vector<std::string>{"window.location.href = 'mailto:suporte@zozoza.com.br?subject=Zozoza%20PDV'"});
+              std::vector<std::string>{
+                  "window.location.href = 'mailto:suporte@zozoza.com.br?subject=Zozoza%20PDV'"});
 
     janela().scripts.clear();
     janela().endereco = "https://pdv.zozoza.com.br/computador";

@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <functional>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plataforma/autostart.hpp"
@@ -22,7 +22,7 @@ struct JanelaFalsa : plataforma::Janela {
     std::vector<std::string> scripts;
     bool tela_cheia = false;
     bool tela_cheia_legivel = true;
-    std::optional<std::string> falha_limpar;  // limpar_dados cannot start
+    std::optional<std::string> falha_limpar;       // limpar_dados cannot start
     std::function<void(Status)> limpeza_pendente;  // run it to complete the clearing
     std::string rotulo() const override { return "main"; }
     Status navegar(const std::string& url) override {

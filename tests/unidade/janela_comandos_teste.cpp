@@ -114,7 +114,8 @@ TEST_F(JanelaComandos, AbrirPainel) {
         const char* endereco;
     };
     const Caso casos[] = {
-        {R"({"destino":"adicionar-computador"})", "https://painel.zozoza.com.br/pdv-terminais?adicionar=computador"},
+        {R"({"destino":"adicionar-computador"})",
+         "https://painel.zozoza.com.br/pdv-terminais?adicionar=computador"},
         {R"({"destino":"ADICIONAR-COMPUTADOR"})", "https://painel.zozoza.com.br"},
         {R"({"destino":"adicionar-computador "})", "https://painel.zozoza.com.br"},
         {R"({"destino":""})", "https://painel.zozoza.com.br"},

@@ -19,12 +19,13 @@ TEST(HistoricoRecuperacoes, TresEmQualquerCincoMinutos) {
         bool permitida;
     };
     const Passo passos[] = {
-        {0s, true}, {10s, true}, {20s, true}, {30s, false},
+        {0s, true},    {10s, true},  {20s, true},  {30s, false},
         {299s, false},  // the first is still inside the period
         {300s, true},   // it left: one slot
         {305s, false}, {310s, true}, {320s, true}, {321s, false},
     };
-    for (const auto& p : passos) EXPECT_EQ(h.permitir(t0 + p.quando), p.permitida) << p.quando.count() << " s";
+    for (const auto& p : passos)
+        EXPECT_EQ(h.permitir(t0 + p.quando), p.permitida) << p.quando.count() << " s";
     EXPECT_EQ(h.proxima_vaga(), t0 + 300s + 300s);
 }
 
@@ -53,17 +54,19 @@ TEST_F(Recuperar, VoltaAPaginaInicialEPassaDoLimiteSegura) {
         agora += 20s;
         EXPECT_TRUE(abrir_pdv(*contexto).ok());
     }
-    EXPECT_EQ(pedidos(), (std::vector<std::string>{
-                             "navegar zozoza://app/index.html", "navegar https://pdv.zozoza.com.br/computador",
-                             "navegar zozoza://app/index.html", "navegar https://pdv.zozoza.com.br/computador",
-                             "navegar zozoza://app/index.html", "navegar https://pdv.zozoza.com.br/computador"}));
+    EXPECT_EQ(pedidos(),
+              (std::vector<std::string>{
+                  "navegar zozoza://app/index.html", "navegar https://pdv.zozoza.com.br/computador",
+                  "navegar zozoza://app/index.html", "navegar https://pdv.zozoza.com.br/computador",
+                  "navegar zozoza://app/index.html", "navegar https://pdv.zozoza.com.br/computador"}));
     pedidos().clear();
     morrer();  // the fourth, 60 s after the first
     EXPECT_EQ(pedidos(), std::vector<std::string>{"navegar zozoza://app/index.html"});
     EXPECT_TRUE(pdv_em_espera(*contexto));
     EXPECT_TRUE(abrir_pdv(*contexto).ok()) << "answered as done, or the start page would go there itself";
     morrer();  // dies again on the start page: shown again, one timer only
-    EXPECT_EQ(pedidos(), (std::vector<std::string>{"navegar zozoza://app/index.html", "navegar zozoza://app/index.html"}));
+    EXPECT_EQ(pedidos(), (std::vector<std::string>{"navegar zozoza://app/index.html",
+                                                   "navegar zozoza://app/index.html"}));
     ASSERT_EQ(shell.adiadas.size(), 1u);
     EXPECT_EQ(shell.adiadas[0].first, 240s) << "until the first recovery leaves its five minutes";
 
