@@ -6,7 +6,7 @@ construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest
            libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev nlohmann-json3-dev zlib1g-dev)
 testar=(clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
-        dbus-daemon python3-gi trayer)
+        dbus-daemon python3-gi trayer x11-xserver-utils)
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;
