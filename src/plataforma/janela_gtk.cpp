@@ -5,7 +5,7 @@
 #undef Status  // Xlib's macro, which would rename the seam's Status type
 #endif
 
-#include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include "plataforma/abrir_endereco.hpp"
@@ -14,15 +14,22 @@
 namespace zozoza::plataforma::gtk {
 namespace {
 
-// Schemes the engine shows itself; an address of any other (mailto:, tel:) goes to the desktop's handler.
-bool esquema_exibivel(std::string_view esquema) {
-    constexpr std::array<std::string_view, 8> exibiveis{"http", "https", "file",          "data",
-                                                        "blob", "about", ESQUEMA_PAGINAS, ESQUEMA_PONTE};
-    for (auto e : exibiveis) {
+bool um_de(std::string_view esquema, std::initializer_list<std::string_view> lista) {
+    for (auto e : lista) {
         if (g_ascii_strcasecmp(std::string(e).c_str(), std::string(esquema).c_str()) == 0) return true;
     }
     return false;
 }
+
+// Schemes the engine shows itself.
+bool esquema_exibivel(std::string_view esquema) {
+    return um_de(esquema, {"http", "https", "file", "data", "blob", "about", ESQUEMA_PAGINAS, ESQUEMA_PONTE});
+}
+
+// Schemes handed to the desktop's handler with no question asked, as a browser does for mail and phone
+// links. Any page in the window can navigate, and others (smb:, ssh:, a file manager's own) would let a
+// page start programs that reach out to hosts of its choosing, so those are not handed over.
+bool esquema_externo(std::string_view esquema) { return um_de(esquema, {"mailto", "tel"}); }
 
 }  // namespace
 
@@ -216,9 +223,10 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
     g_autofree char* esquema = uri ? g_uri_parse_scheme(uri) : nullptr;
     if (!esquema || esquema_exibivel(esquema)) return FALSE;
-    // The engine would fail the load; the desktop's handler gets it and the page stays where it was.
+    // The engine cannot show it: the page stays where it was, and a mail or phone link goes to the
+    // desktop's handler.
     webkit_policy_decision_ignore(decisao);
-    (void)abrir_endereco(uri);  // best effort, as a browser's external-protocol launch
+    if (esquema_externo(esquema)) (void)abrir_endereco(uri);  // best effort, as a browser's launch
     return TRUE;
 }
 

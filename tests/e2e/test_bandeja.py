@@ -93,6 +93,15 @@ class TestBandeja(CasoE2E):
         # The menu never disconnects by itself: still on the PDV web.
         self.assertEqual(programa.endereco(), pdv.origem() + "/computador")
 
+        # Tela cheia twice: back to the window's mode, shown and focused each time.
+        janela = programa.janela()
+        for dentro in (True, False):
+            self.tela.minimizar(janela)
+            esperar(lambda: self.tela.iconificada(janela), 10, descricao="a janela minimizar")
+            menu.clicar(ROTULOS[2])
+            esperar(lambda: ("FULLSCREEN" in self.tela.estado(janela)) == dentro and not self.tela.iconificada(janela)
+                    and self.tela.janela_ativa() == janela, 10, descricao=f"tela cheia {dentro}, à frente")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -61,7 +61,9 @@ class TestComandosDeJanela(CasoE2E):
         self.esperar_pagina(programa, pdv.origem() + "/computador")
 
         antes = time.monotonic()
-        self.assertEqual(programa.invocar("desconectar"), ("ok", None))
+        # The answer races the navigation that replaces the calling page, so it is not waited for: what
+        # the command did is read from the server, the new page and the window.
+        programa.sonda("window.zozoza.invocar('desconectar').catch(() => {}); return null", LEITURA)
         pedido = pdv.esperar_pedido("/computador", depois=antes)
         self.assertNotIn("Cookie", pedido.cabecalhos, "the PDV web's next request carries no cookie")
         self.esperar_pagina(programa, pdv.origem() + "/computador")
@@ -91,6 +93,18 @@ class TestComandosDeJanela(CasoE2E):
         self.assertTrue(texto.startswith("invalid args `destino` for command `abrir_painel`"), texto)
         time.sleep(0.5)
         self.assertEqual(len(abridor.chamadas()), len(casos), "a refused call starts nothing")
+
+
+    def test_enderecos_que_a_vista_nao_mostra(self):
+        abridor = self.abridor()
+        pdv, _, programa = self.abrir_no_pdv(env=abridor.env)
+        programa.sonda("window.marca = 'antes'; return null", LEITURA)
+        for endereco in ("smb://192.0.2.1/compartilhado", "mailto:caixa@zozoza.test?subject=Oi", "tel:+5511999999999"):
+            programa.sonda(f"location.href = {json.dumps(endereco)}; return null", LEITURA)
+        # Mail and phone links go to the desktop's handler; nothing else does. The page stays.
+        self.assertEqual(abridor.esperar(2), [["mailto:caixa@zozoza.test?subject=Oi"], ["tel:+5511999999999"]])
+        self.assertEqual(programa.sonda("return [location.href, window.marca]", LEITURA),
+                         [pdv.origem() + "/computador", "antes"])
 
 
 class TestEventosDaPagina(CasoE2E):
