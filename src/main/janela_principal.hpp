@@ -1,9 +1,9 @@
 // The window `main`: its creation, its two size profiles and the move to the PDV web.
 #pragma once
 
-#include "base/resultado.hpp"
 #include "main/contexto.hpp"
 #include "main/lembrado.hpp"
+#include "base/resultado.hpp"
 
 namespace zozoza {
 

@@ -203,12 +203,8 @@ Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
             return (*pronto)(erro(falha ? falha->message : "the browsing data could not be cleared"));
         (*pronto)(sucesso());
     };
-    // All but the web content process's memory cache: clearing that cancels the page's loads in flight,
-    // the answer of the command that asked for this among them. It holds no cookie and no storage.
-    constexpr auto tipos =
-        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_MEMORY_CACHE);
     // A time span of 0 means all data, whenever it was stored.
-    webkit_website_data_manager_clear(gerente, tipos, 0, nullptr, callback,
+    webkit_website_data_manager_clear(gerente, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, callback,
                                       new Pronto(std::move(ao_terminar)));
     return sucesso();
 }

@@ -72,6 +72,11 @@ class MenuExportado:
     def entradas(self):
         return self.barramento.pedir("layout", self.nome, self.caminho)
 
-    def clicar(self, rotulo):
+    def clicar(self, rotulo, sem_resposta=False):
+        """Clicks the entry; with `sem_resposta`, an item whose program ends before answering is fine."""
         entrada = next(e for e in self.entradas() if e.get("label") == rotulo)
-        self.barramento.pedir("evento", self.nome, self.caminho, entrada["id"])
+        try:
+            self.barramento.pedir("evento", self.nome, self.caminho, entrada["id"])
+        except AssertionError as erro:
+            if not (sem_resposta and "NoReply" in str(erro)):
+                raise

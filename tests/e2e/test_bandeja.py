@@ -77,7 +77,8 @@ class TestBandeja(CasoE2E):
                                        LEITURA) == ["zozoza://app/index.html", "complete", None], 15,
                 descricao="a página inicial recarregar")
 
-        menu.clicar(ROTULOS[7])
+        # The program may end before the menu's answer to the click goes out.
+        menu.clicar(ROTULOS[7], sem_resposta=True)
         self.assertEqual(programa.esperar_fim(), 0)
 
     def test_ajuda_e_desconectar_no_pdv_viram_eventos(self):

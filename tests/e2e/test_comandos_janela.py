@@ -55,15 +55,15 @@ class TestComandosDeJanela(CasoE2E):
         programa.invocar("pdv_aberto", argumentos)
         esperar(lambda: self.tela.maximizada(janela), 10, descricao="a janela maximizar")
         programa.sonda("localStorage.setItem('caixa', 'aberto'); sessionStorage.setItem('s', '1'); return null")
-        # A reload proves the cookie is stored and sent.
-        programa.sonda("location.reload(); return null", LEITURA)
+        # A reload proves the cookie is stored and sent. The mark tells the new page from the old one.
+        programa.sonda("window.marca = 1; location.reload(); return null", LEITURA)
         self.assertIn("sessao=abc123", pdv.esperar_pedido("/computador", depois=time.monotonic()).cabecalhos.get("Cookie", ""))
-        self.esperar_pagina(programa, pdv.origem() + "/computador")
+        esperar(lambda: programa.sonda("return [document.readyState, window.marca || null]", LEITURA) == ["complete", None],
+                10, descricao="a página recarregada")
 
         antes = time.monotonic()
-        # The answer races the navigation that replaces the calling page, so it is not waited for: what
-        # the command did is read from the server, the new page and the window.
-        programa.sonda("window.zozoza.invocar('desconectar').catch(() => {}); return null", LEITURA)
+        # Answered once the data is gone, just after the navigation that replaces this page has started.
+        self.assertEqual(programa.invocar("desconectar"), ("ok", None))
         pedido = pdv.esperar_pedido("/computador", depois=antes)
         self.assertNotIn("Cookie", pedido.cabecalhos, "the PDV web's next request carries no cookie")
         self.esperar_pagina(programa, pdv.origem() + "/computador")
