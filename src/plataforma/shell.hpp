@@ -59,9 +59,8 @@ struct Janela {
     virtual Resultado<bool> em_tela_cheia() = 0;
     virtual void definir_tela_cheia(bool ligada) = 0;
     // Starts clearing every kind of browsing data the web view's profile holds (cookies, storage,
-    // IndexedDB, caches).
-    // `ao_terminar` runs once on the event-loop thread when the clearing has completed, with its error if it
-    // failed. An error return means nothing was started.
+    // IndexedDB, caches). `ao_terminar` runs once on the event-loop thread when the clearing has
+    // completed, with its error if it failed. An error return means nothing was started.
     virtual Status limpar_dados(std::function<void(Status)> ao_terminar) = 0;
 };
 
