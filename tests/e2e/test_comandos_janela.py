@@ -4,8 +4,7 @@ import json
 import time
 import unittest
 
-from ambiente import PAGINA_INICIAL, CasoE2E, LEITURA, pagina_pdv, preparar_modulo
-from servidores import Resposta
+from ambiente import CasoE2E, LEITURA, pagina_pdv, preparar_modulo
 from tela import ALTURA_TELA, LARGURA_TELA, esperar
 
 setUpModule = preparar_modulo
