@@ -4,6 +4,7 @@
 import argparse
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -37,10 +38,86 @@ def configuracao(origem_pdv, certificado, fechada):
             "sondas_internet": [fora + "/generate_204", fora + "/cdn-cgi/trace"], "certificados": str(certificado)}
 
 
+def cores(tela, imagem):
+    texto = tela.rodar("identify", "-format", "%k", str(imagem)).strip()
+    return int(texto) if texto.isdigit() else 0
+
+
+def gravar(tela, capturar, destino, tentativas=6):
+    """Writes the picture only when it shows something. One flat colour means the screen had not drawn
+    the page yet (a frame in between) or the capture missed it: try again a few times, then refuse."""
+    provisorio = Path(destino).with_suffix(".tmp.png")
+    for _ in range(tentativas):
+        capturar(provisorio)
+        if (quantas := cores(tela, provisorio)) > 1:
+            os.replace(provisorio, destino)
+            print(f"capturas: {destino} ({quantas} cores)")
+            return
+        time.sleep(0.5)
+    provisorio.unlink(missing_ok=True)
+    raise RuntimeError(f"capturas: {destino} sairia de uma cor só; nada gravado")
+
+
 def fotografar(tela, programa, destino):
     time.sleep(ASSENTAR)
-    tela.capturar(programa.janela(), destino)
-    print(f"capturas: {destino}")
+    janela = programa.janela()
+    gravar(tela, lambda caminho: tela.capturar(janela, caminho), destino)
+
+
+def janelas_raiz(tela):
+    """{id: (x, y, largura, altura)} of the root's children, as xwininfo lists them."""
+    achadas = {}
+    for linha in tela.rodar("xwininfo", "-root", "-children").splitlines():
+        m = re.match(r"\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)", linha)
+        if m:
+            largura, altura, x, y = map(int, m.groups()[1:])
+            achadas[m.group(1)] = (x, y, largura, altura)
+    return achadas
+
+
+def icone_na_bandeja(tela):
+    """Where the classic tray shows the program's icon (the indicator's fallback where no StatusNotifier
+    host runs): (x, y, largura, altura)."""
+    arvore = tela.rodar("xwininfo", "-root", "-tree")
+    m = re.search(r'"Zozoza PDV": \("zozoza-pdv" "zozoza-pdv"\)\s+(\d+)x(\d+)\S*\s+\+(\d+)\+(\d+)', arvore)
+    if not m:
+        return None
+    largura, altura, x, y = map(int, m.groups())
+    return x, y, largura, altura
+
+
+def bandeja(tela, certificado, fechada, destino):
+    """The tray menu as a left click on the icon opens it, in a classic system tray (trayer)."""
+    tela.rodar("xsetroot", "-solid", "#4a5560")
+    painel = subprocess.Popen(
+        ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
+         "--SetDockType", "true", "--transparent", "false"],
+        env={**os.environ, **tela.env}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    muda = PortaMuda()
+    pastas = Pastas()
+    programa = Programa(tela, pastas, configuracao(muda.origem(), certificado, fechada)).iniciar()
+    try:
+        programa.janela()
+        icone = esperar(lambda: icone_na_bandeja(tela), 15, descricao="o ícone na bandeja")
+        antes = set(janelas_raiz(tela))
+        x, y, largura, altura = icone
+        tela.rodar("xdotool", "mousemove", str(x + largura // 2), str(y + altura // 2), "click", "1")
+        menu = esperar(lambda: next((g for j, g in janelas_raiz(tela).items()
+                                     if j not in antes and g[2] > 100 and g[3] > 100), None), 10,
+                       descricao="o menu da bandeja abrir")
+        time.sleep(ASSENTAR)
+        margem = 16
+        esquerda, topo = min(menu[0], x) - margem, min(menu[1], y) - margem
+        direita = max(menu[0] + menu[2], x + largura) + margem
+        baixo = max(menu[1] + menu[3], y + altura)
+        area = (esquerda, topo, direita - esquerda, baixo - topo)
+        gravar(tela, lambda caminho: tela.capturar_area(area, caminho), destino)
+    finally:
+        programa.parar()
+        encerrar_grupo(painel)
+        muda.parar()
+        pastas.limpar()
 
 
 def abertura(tela, certificado, fechada, destino):
@@ -129,6 +206,7 @@ def main():
             abertura(tela, certificado, fechada, saida / "abertura.png")
             sem_conexao(tela, certificado, fechada, saida / "sem-conexao.png")
             demo(tela, fechada, saida / "demo.png")
+            bandeja(tela, certificado, fechada, saida / "bandeja.png")
     finally:
         fechada.parar()
         tela.parar()

@@ -3,11 +3,12 @@
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
-           libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
+           libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev nlohmann-json3-dev zlib1g-dev)
 empacotar=(debhelper dpkg-dev fakeroot)
 testar=(lintian appstream minisign
         clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
+        dbus-daemon python3-gi trayer x11-xserver-utils
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 
 case "${1:-}" in

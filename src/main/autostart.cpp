@@ -9,7 +9,13 @@ bool autostart_ligado(Contexto& contexto) {
 }
 
 Status definir_autostart(Contexto& contexto, bool ligado) {
-    return ligado ? contexto.autostart.ativar() : contexto.autostart.desativar();
+    auto feito = ligado ? contexto.autostart.ativar() : contexto.autostart.desativar();
+    if (!feito) return feito;  // the mark keeps showing what is registered
+    if (auto item = contexto.item_ao_ligar) {
+        std::lock_guard trava(item->trava);
+        if (item->marcar) item->marcar(ligado);
+    }
+    return feito;
 }
 
 }  // namespace zozoza

@@ -1,10 +1,20 @@
 // Start at logon: reading and changing the registration.
 #pragma once
 
-#include "main/contexto.hpp"
+#include <functional>
+#include <mutex>
+
 #include "base/resultado.hpp"
+#include "main/contexto.hpp"
 
 namespace zozoza {
+
+// The tray's `ao-ligar` check item, as far as start at logon needs it: every successful change sets
+// its mark, whichever caller made it.
+struct ItemAoLigar {
+    std::mutex trava;  // guards `marcar`; held only while the mark is set, with no other lock
+    std::function<void(bool marcado)> marcar;
+};
 
 // Command `autostart_ligado`: false whenever the facility cannot tell.
 bool autostart_ligado(Contexto& contexto);

@@ -9,6 +9,7 @@
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
+#include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
@@ -23,6 +24,9 @@ using Json = nlohmann::ordered_json;
 // the job keeps its own copies of what it needs, since the arguments die with the call.
 using Trabalho = std::function<Resultado<Json>()>;
 using ComandoAssincrono = std::function<Resultado<Trabalho>(Contexto&, const Argumentos&)>;
+// A command that answers later, on the event loop, through `pronto` (exactly once).
+using Pronto = std::function<void(Resultado<Json>)>;
+using ComandoAdiado = std::function<void(Contexto&, const Argumentos&, Pronto)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -123,6 +127,28 @@ Resultado<Trabalho> serial_fechar(Contexto& c, const Argumentos& a) {
     });
 }
 
+Resultado<Json> cmd_alternar_tela_cheia(Contexto& c, const Argumentos&) {
+    alternar_tela_cheia(c);
+    return Json(nullptr);
+}
+
+Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
+    auto destino = a.texto_opcional("destino");
+    if (!destino) return erro(destino.erro());
+    return nulo(abrir_painel(c, *destino));
+}
+
+void cmd_desconectar(Contexto& c, const Argumentos&, Pronto pronto) {
+    desconectar(c, [pronto = std::move(pronto)](Status feito) { pronto(nulo(feito)); });
+}
+
+const std::map<std::string, ComandoAdiado, std::less<>>& tabela_adiados() {
+    static const std::map<std::string, ComandoAdiado, std::less<>> t{
+        {"desconectar", cmd_desconectar},
+    };
+    return t;
+}
+
 // The commands built so far; the other program names are answered as not found.
 const TabelaComandos& tabela() {
     static const TabelaComandos t{
@@ -133,6 +159,8 @@ const TabelaComandos& tabela() {
         {"autostart_ligado", cmd_autostart_ligado},
         {"definir_autostart", cmd_definir_autostart},
         {"serial_ler", serial_ler},
+        {"alternar_tela_cheia", cmd_alternar_tela_cheia},
+        {"abrir_painel", cmd_abrir_painel},
     };
     return t;
 }
@@ -213,7 +241,9 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
         return responder(falha(texto_negado(chamada.comando)));
     auto comando = comandos.find(chamada.comando);
     auto assincrono = tabela_assincrona().find(chamada.comando);
-    if ((comando == comandos.end() && assincrono == tabela_assincrona().end()) ||
+    auto adiado = tabela_adiados().find(chamada.comando);
+    if ((comando == comandos.end() && assincrono == tabela_assincrona().end() &&
+         adiado == tabela_adiados().end()) ||
         !disponivel(contexto, chamada.comando))
         return responder(falha(texto_nao_encontrado(chamada.comando)));
     auto texto = texto_argumentos(chamada);
@@ -221,8 +251,13 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
         return responder(falha("invalid args for command `" + chamada.comando + "`: " + texto.erro()));
     auto args = analisar_argumentos(*texto);
     if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
+    // Both kinds that answer later get a copy of the Responder: the original stays usable here, should
+    // the command throw before it hands its copy on (a call is settled once, whichever answers first).
+    if (adiado != tabela_adiados().end())
+        return adiado->second(contexto, Argumentos{*args, chamada.comando},
+                              [responder](Resultado<Json> r) { responder(resposta(r)); });
     if (comando == comandos.end())
-        return iniciar_assincrono(contexto, assincrono->second, chamada, *args, std::move(responder));
+        return iniciar_assincrono(contexto, assincrono->second, chamada, *args, responder);
     responder(resposta(protegido([&] {
         return comando->second(contexto, Argumentos{*args, chamada.comando});
     })));

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "main/configuracao.hpp"
+#include "plataforma/abrir_endereco.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/porta_serial.hpp"
 #include "plataforma/shell.hpp"
@@ -13,6 +16,8 @@
 namespace zozoza {
 
 class Tarefas;
+struct ItemAoLigar;
+struct Recuperacao;
 
 struct Contexto {
     plataforma::Shell& shell;
@@ -24,6 +29,12 @@ struct Contexto {
     Tarefas* tarefas = nullptr;
     serial::RegistroPortas* portas = nullptr;
     plataforma::DispositivosSerial* dispositivos_serial = nullptr;
+    // Hands an address to the desktop's default handler (the browser, the e-mail program).
+    std::function<Status(const std::string&)> abrir_endereco = plataforma::abrir_endereco;
+    // The `ao-ligar` check item's slot: absent until the tray is built.
+    std::shared_ptr<ItemAoLigar> item_ao_ligar{};
+    // Automatic recoveries of a dead web content process: absent where none are made.
+    std::shared_ptr<Recuperacao> recuperacao{};
 };
 
 }  // namespace zozoza

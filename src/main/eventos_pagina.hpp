@@ -20,6 +20,14 @@ bool pdv_carregado(plataforma::Janela& janela, const std::string& origem_pdv);
 // literal the caller has formed (a quoted, escaped string or a decimal number).
 std::string script_evento(std::string_view nome, std::string_view detalhe);
 
+// The help link the start page is pointed at when the PDV web is not shown.
+std::string script_ajuda(const std::string& email_suporte);
+
+// For the tray: brings the window forward, then sends `zozoza-pdv-app` with `detalhe` ("ajuda" or
+// "desconectar") when the PDV web is shown; for "ajuda" elsewhere it opens the help mail link.
+// Event-loop thread.
+void enviar_evento_app(Contexto& contexto, const std::string& detalhe);
+
 // Sends the event to the window `main` when it shows the PDV web; otherwise it is dropped. Callable
 // from any thread: the check and the dispatch run on the event loop, in posting order.
 void despachar_evento(Contexto& contexto, std::string nome, std::string detalhe);

@@ -8,13 +8,17 @@
 
 #include "base/identidade.hpp"
 #include "main/ativos.hpp"
+#include "main/bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
+#include "main/eventos_pagina.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
+#include "main/recuperacao.hpp"
 #include "main/tarefas.hpp"
 #include "plataforma/autostart.hpp"
+#include "plataforma/bandeja.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/pasta_dados.hpp"
 #include "plataforma/porta_serial.hpp"
@@ -43,6 +47,12 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
         tratar_chamada(*contexto, chamada, std::move(responder));
     };
     o.certificados = config.certificados;
+    o.processo_web_terminou = [&contexto](const std::string& rotulo) {
+        if (contexto) processo_web_terminou(*contexto, rotulo);
+    };
+    o.evento_teste = [&contexto](const std::string& nome, const std::string& detalhe) {
+        if (contexto) despachar_evento(*contexto, nome, detalhe);
+    };
     return o;
 }
 
@@ -100,7 +110,10 @@ int iniciar(const std::vector<std::string>& argumentos) {
     contexto->portas = &portas;
     contexto->dispositivos_serial = dispositivos.get();
     std::optional<Ligacao> ligacao{std::in_place, destino, shell->get()};
+    contexto->recuperacao = std::make_shared<Recuperacao>();
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
+    auto bandeja = criar_bandeja(*contexto, plataforma::criar_bandeja);
+    if (!bandeja) return falha_fatal(bandeja.erro());
 
     int codigo = (*shell)->executar([](int) { return true; });
     // The loop has ended, so postar refuses from here on. Then, in order: readers stopped (ports

@@ -1,5 +1,10 @@
-// Window operations shared by the tray, the page and the single-instance handling.
+// Window operations shared by the tray, the page and the single-instance handling, and the commands
+// with which the PDV web leaves its own page.
 #pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "main/contexto.hpp"
 
@@ -7,5 +12,20 @@ namespace zozoza {
 
 // Shows the window `main`, takes it out of the minimised state and focuses it.
 void mostrar_janela(Contexto& contexto);
+
+// Command `alternar_tela_cheia` and the tray's `tela-cheia`: into full screen or out of it.
+void alternar_tela_cheia(Contexto& contexto);
+
+// Command `desconectar`: clears the browsing data, empties the remembered terminal, puts the window
+// back in the start profile and opens the PDV address. `pronto` runs once, on the event-loop thread,
+// after the clearing has completed (or at once when it cannot start), with the command's outcome.
+void desconectar(Contexto& contexto, std::function<void(Status)> pronto);
+
+// The management panel's address for `destino`: its add-computer page for exactly
+// "adicionar-computador", the panel base for anything else.
+std::string endereco_painel(const std::string& painel, const std::optional<std::string>& destino);
+
+// Command `abrir_painel`: opens that address in the default browser without waiting for it.
+Status abrir_painel(Contexto& contexto, const std::optional<std::string>& destino);
 
 }  // namespace zozoza

@@ -2,6 +2,7 @@
 #include "main/janela_principal.hpp"
 
 #include "base/identidade.hpp"
+#include "main/recuperacao.hpp"
 
 namespace zozoza {
 
@@ -24,6 +25,9 @@ Status criar_janela(Contexto& contexto) {
 Status abrir_pdv(Contexto& contexto) {
     auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA));
     if (!janela) return erro(std::string(JANELA_NAO_ENCONTRADA));
+    // After too many recoveries the start page stays up. Answered as done: a refusal would make the
+    // start page go to the PDV web by itself.
+    if (pdv_em_espera(contexto)) return sucesso();
     return janela->navegar(contexto.config.endereco_pdv());
 }
 

@@ -5,9 +5,33 @@
 #undef Status  // Xlib's macro, which would rename the seam's Status type
 #endif
 
+#include <initializer_list>
+#include <string_view>
+
+#include "plataforma/abrir_endereco.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma::gtk {
+namespace {
+
+bool um_de(std::string_view esquema, std::initializer_list<std::string_view> lista) {
+    for (auto e : lista) {
+        if (g_ascii_strcasecmp(std::string(e).c_str(), std::string(esquema).c_str()) == 0) return true;
+    }
+    return false;
+}
+
+// Schemes the engine shows itself.
+bool esquema_exibivel(std::string_view esquema) {
+    return um_de(esquema, {"http", "https", "file", "data", "blob", "about", ESQUEMA_PAGINAS, ESQUEMA_PONTE});
+}
+
+// Schemes handed to the desktop's handler with no question asked, as a browser does for mail and phone
+// links. Any page in the window can navigate, and others (smb:, ssh:, a file manager's own) would let a
+// page start programs that reach out to hosts of its choosing, so those are not handed over.
+bool esquema_externo(std::string_view esquema) { return um_de(esquema, {"mailto", "tel"}); }
+
+}  // namespace
 
 Status validar_url(const std::string& url) {
     g_autoptr(GError) falha = nullptr;
@@ -31,6 +55,8 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     g_signal_connect(janela_, "destroy", G_CALLBACK(ao_destruir_janela), this);
     g_signal_connect(janela_, "configure-event", G_CALLBACK(ao_configurar), this);
     g_signal_connect(janela_, "window-state-event", G_CALLBACK(ao_mudar_estado), this);
+    g_signal_connect(vista_, "decide-policy", G_CALLBACK(ao_decidir), this);
+    g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(ao_terminar_processo_web), this);
     if (config.maximizada) gtk_window_maximize(janela_);
     webkit_web_view_load_uri(vista_, config.url_inicial.c_str());
     gtk_widget_show_all(GTK_WIDGET(janela_));
@@ -58,6 +84,10 @@ gboolean JanelaGtk::ao_configurar(GtkWidget*, GdkEventConfigure* evento, gpointe
 
 gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
+    if (evento->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+        janela->tela_cheia_ = evento->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        if (janela->tela_cheia_pedida_ == janela->tela_cheia_) janela->tela_cheia_pedida_.reset();
+    }
     const bool restaurada = (evento->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
                             !(evento->new_window_state & GDK_WINDOW_STATE_MAXIMIZED);
     if (restaurada && janela->centrar_ao_restaurar_) {
@@ -165,6 +195,63 @@ void JanelaGtk::executar_script(const std::string& script) {
     exigir_thread_do_laco(__func__);
     webkit_web_view_evaluate_javascript(vista_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+Resultado<bool> JanelaGtk::em_tela_cheia() {
+    if (!janela_) return erro("the window is gone");
+    // Two quick toggles must see the first one, which the window manager may not have applied yet.
+    return tela_cheia_pedida_.value_or(tela_cheia_);
+}
+
+void JanelaGtk::definir_tela_cheia(bool ligada) {
+    tela_cheia_pedida_ = ligada;
+    if (ligada) {
+        gtk_window_fullscreen(janela_);
+    } else {
+        gtk_window_unfullscreen(janela_);
+    }
+}
+
+Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
+    WebKitWebsiteDataManager* gerente = webkit_web_view_get_website_data_manager(vista_);
+    if (!gerente) return erro("the web view has no website data manager");
+    using Pronto = std::function<void(Status)>;
+    auto callback = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+        std::unique_ptr<Pronto> pronto(static_cast<Pronto*>(dados));
+        g_autoptr(GError) falha = nullptr;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(fonte), resultado, &falha))
+            return (*pronto)(erro(falha ? falha->message : "the browsing data could not be cleared"));
+        (*pronto)(sucesso());
+    };
+    // A time span of 0 means all data, whenever it was stored.
+    webkit_website_data_manager_clear(gerente, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, callback,
+                                      new Pronto(std::move(ao_terminar)));
+    return sucesso();
+}
+
+gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
+                               gpointer) {
+    if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* acao =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+    g_autofree char* esquema = uri ? g_uri_parse_scheme(uri) : nullptr;
+    if (!esquema || esquema_exibivel(esquema)) return FALSE;
+    // The engine cannot show it: the page stays where it was, and a mail or phone link goes to the
+    // desktop's handler.
+    webkit_policy_decision_ignore(decisao);
+    if (esquema_externo(esquema)) (void)abrir_endereco(uri);  // best effort, as a browser's launch
+    return TRUE;
+}
+
+void JanelaGtk::ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                         gpointer dados) {
+    auto* janela = static_cast<JanelaGtk*>(dados);
+    // Ending it through the API is the program's own doing, never a failure to recover from.
+    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !janela->processo_terminou_) return;
+    janela->processo_terminou_();
 }
 
 }  // namespace zozoza::plataforma::gtk

@@ -1,6 +1,7 @@
 // The web-view shell: event loop, the window with its web view, built-in pages and the bridge transport.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,14 @@ struct Janela {
     virtual std::optional<std::string> url_atual() = 0;
     // Evaluates `script` in the main frame of the page shown now; its result and errors are dropped.
     virtual void executar_script(const std::string& script) = 0;
+    // Full screen as last asked for (the window manager applies it in its own time); an error when
+    // it cannot be told.
+    virtual Resultado<bool> em_tela_cheia() = 0;
+    virtual void definir_tela_cheia(bool ligada) = 0;
+    // Starts clearing every kind of browsing data the web view's profile holds (cookies, storage,
+    // IndexedDB, caches). `ao_terminar` runs once on the event-loop thread when the clearing has
+    // completed, with its error if it failed. An error return means nothing was started.
+    virtual Status limpar_dados(std::function<void(Status)> ao_terminar) = 0;
 };
 
 struct OpcoesShell {
@@ -65,6 +74,11 @@ struct OpcoesShell {
     std::vector<std::string> icones_png;
     // PEM file whose certificates are trusted for HTTPS besides the system's (development builds).
     std::optional<std::filesystem::path> certificados;
+    // Runs on the event-loop thread when the web content process of window `rotulo` ended abnormally
+    // (crash, memory limit, killed); the window then shows nothing until it is navigated again.
+    std::function<void(const std::string& rotulo)> processo_web_terminou;
+    // Development builds' test probe: dispatches a page event as the program would.
+    std::function<void(const std::string& nome, const std::string& detalhe)> evento_teste;
 };
 
 struct Shell {
@@ -75,6 +89,8 @@ struct Shell {
     // Runs `tarefa` on the event-loop thread; the only way other threads reach the window. Once the
     // loop has ended the task is refused: destroyed unrun, on the calling thread.
     virtual void postar(std::function<void()> tarefa) = 0;
+    // Runs `tarefa` on the event-loop thread once `espera` has passed. Event-loop thread only.
+    virtual void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) = 0;
     // Runs the event loop until the application exits; `ao_pedir_saida` decides each exit request
     // (return false to hold it). Returns the exit status.
     virtual int executar(std::function<bool(int codigo)> ao_pedir_saida) = 0;

@@ -48,10 +48,12 @@ public:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(conteudo_.get(), script);
 #ifdef ZOZOZA_TESTES
-        auto sonda = iniciar_sonda_teste([this]() -> WebKitWebView* {
-            auto item = janelas_.find(std::string(ROTULO_JANELA));
-            return item == janelas_.end() ? nullptr : item->second->vista();
-        });
+        auto sonda = iniciar_sonda_teste(
+            [this]() -> WebKitWebView* {
+                auto item = janelas_.find(std::string(ROTULO_JANELA));
+                return item == janelas_.end() ? nullptr : item->second->vista();
+            },
+            opcoes_.evento_teste);
         if (!sonda) return erro(sonda.erro());
         sonda_ = std::move(*sonda);
 #endif
@@ -66,6 +68,10 @@ public:
         auto janela =
             std::make_unique<JanelaGtk>(config, contexto_.get(), conteudo_.get(),
                                         [this](JanelaGtk* destruida) { janela_destruida(destruida); });
+        if (opcoes_.processo_web_terminou) {
+            janela->ao_terminar_processo(
+                [this, rotulo = config.rotulo] { opcoes_.processo_web_terminou(rotulo); });
+        }
         janelas_.emplace(config.rotulo, std::move(janela));
         return sucesso();
     }
@@ -82,6 +88,17 @@ public:
         std::lock_guard trava(trava_encerrado_);
         if (laco_encerrado_) return;
         postar_no_laco(std::move(tarefa));
+    }
+
+    void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) override {
+        using Tarefa = std::function<void()>;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(espera.count()),
+            [](gpointer dados) -> gboolean {
+                (*static_cast<Tarefa*>(dados))();
+                return G_SOURCE_REMOVE;
+            },
+            new Tarefa(std::move(tarefa)), [](gpointer dados) { delete static_cast<Tarefa*>(dados); });
     }
 
     int executar(std::function<bool(int codigo)> ao_pedir_saida) override {

@@ -57,11 +57,21 @@ public:
     void centralizar() override;
     std::optional<std::string> url_atual() override;
     void executar_script(const std::string& script) override;
+    Resultado<bool> em_tela_cheia() override;
+    void definir_tela_cheia(bool ligada) override;
+    Status limpar_dados(std::function<void(Status)> ao_terminar) override;
+
+    // Runs when the page's web content process ended abnormally.
+    void ao_terminar_processo(std::function<void()> tratador) { processo_terminou_ = std::move(tratador); }
 
 private:
     static void ao_destruir_janela(GtkWidget*, gpointer dados);
     static gboolean ao_configurar(GtkWidget*, GdkEventConfigure* evento, gpointer dados);
     static gboolean ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer dados);
+    static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
+                               gpointer);
+    static void ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                         gpointer dados);
     void mover_para_centro();
 
     std::string rotulo_;
@@ -72,6 +82,9 @@ private:
     // resizes, unmaximising and moves in their own time, and centring must use the size to come.
     std::optional<Tamanho> tamanho_pedido_;
     bool centrar_ao_restaurar_ = false;
+    bool tela_cheia_ = false;                // as the last window-state event reported it
+    std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
+    std::function<void()> processo_terminou_;
 };
 
 // Parses an address the way navigation needs it; the parse error's text when it is not one.
@@ -96,8 +109,10 @@ void registrar_esquemas(WebKitWebContext* contexto, Esquemas esquemas);
 struct SondaTeste {
     virtual ~SondaTeste() = default;
 };
+using EventoTeste = std::function<void(const std::string& nome, const std::string& detalhe)>;
 // Nothing to start when ZOZOZA_SONDA_TESTE is unset; an error when its socket cannot be opened.
-Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(std::function<WebKitWebView*()> vista_principal);
+Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(std::function<WebKitWebView*()> vista_principal,
+                                                           EventoTeste evento);
 #endif
 
 }  // namespace zozoza::plataforma::gtk

@@ -4,6 +4,8 @@
 // The client sends one line, a JSON string holding a function body ("return document.title");
 // it runs with webkit_web_view_call_async_javascript_function, so `await` and returned promises work,
 // and the answer is one line, {"ok":true,"valor":<JSON>} or {"ok":false,"erro":"<text>"}.
+// A line holding {"evento": name, "detalhe": literal} instead dispatches that page event as the program
+// does (answered with null at once; the event goes out through the event loop).
 #include <gio/gunixsocketaddress.h>
 #include <unistd.h>
 
@@ -17,10 +19,15 @@ namespace {
 
 using VistaPrincipal = std::function<WebKitWebView*()>;
 
+struct Ganchos {
+    VistaPrincipal vista_principal;
+    EventoTeste evento;
+};
+
 struct Pergunta {
     Ref<GSocketConnection> conexao;
     Ref<GDataInputStream> entrada;
-    VistaPrincipal vista_principal;
+    Ganchos ganchos;
     std::string resposta;
 };
 
@@ -59,8 +66,13 @@ void ao_ler_linha(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
     g_autofree char* linha =
         g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(fonte), resultado, nullptr, nullptr);
     auto corpo = nlohmann::json::parse(linha ? linha : "", nullptr, false);
+    if (corpo.is_object() && corpo.value("evento", nlohmann::json()).is_string() &&
+        corpo.value("detalhe", nlohmann::json()).is_string() && pergunta->ganchos.evento) {
+        pergunta->ganchos.evento(corpo["evento"].get<std::string>(), corpo["detalhe"].get<std::string>());
+        return responder(std::move(pergunta), {{"ok", true}, {"valor", nullptr}});
+    }
     if (!corpo.is_string()) return responder_erro(std::move(pergunta), "a linha deve ser uma string JSON");
-    WebKitWebView* vista = pergunta->vista_principal();
+    WebKitWebView* vista = pergunta->ganchos.vista_principal();
     if (!vista) return responder_erro(std::move(pergunta), "sem janela");
     const auto fonte_js = corpo.get<std::string>();
     webkit_web_view_call_async_javascript_function(vista, fonte_js.c_str(), -1, nullptr, nullptr, nullptr,
@@ -71,7 +83,7 @@ gboolean ao_conectar(GSocketService*, GSocketConnection* conexao, GObject*, gpoi
     auto pergunta = std::make_unique<Pergunta>();
     pergunta->conexao.reset(G_SOCKET_CONNECTION(g_object_ref(conexao)));
     pergunta->entrada.reset(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(conexao))));
-    pergunta->vista_principal = *static_cast<VistaPrincipal*>(dados);
+    pergunta->ganchos = *static_cast<Ganchos*>(dados);
     auto* entrada = pergunta->entrada.get();
     g_data_input_stream_read_line_async(entrada, G_PRIORITY_DEFAULT, nullptr, ao_ler_linha,
                                         pergunta.release());
@@ -95,7 +107,8 @@ private:
 
 }  // namespace
 
-Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_principal) {
+Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_principal,
+                                                           EventoTeste evento) {
     const char* caminho = std::getenv("ZOZOZA_SONDA_TESTE");
     if (!caminho || !*caminho) return std::unique_ptr<SondaTeste>();
     ::unlink(caminho);
@@ -107,8 +120,9 @@ Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_
         return erro(std::string("test probe at ") + caminho + ": " + falha->message);
     }
     g_signal_connect_data(
-        servico.get(), "incoming", G_CALLBACK(ao_conectar), new VistaPrincipal(std::move(vista_principal)),
-        [](gpointer dados, GClosure*) { delete static_cast<VistaPrincipal*>(dados); }, GConnectFlags{});
+        servico.get(), "incoming", G_CALLBACK(ao_conectar),
+        new Ganchos{std::move(vista_principal), std::move(evento)},
+        [](gpointer dados, GClosure*) { delete static_cast<Ganchos*>(dados); }, GConnectFlags{});
     g_socket_service_start(servico.get());
     return std::unique_ptr<SondaTeste>(std::make_unique<Sonda>(std::move(servico), caminho));
 }

@@ -79,6 +79,11 @@ class CasoE2E(unittest.TestCase):
         self.addCleanup(porta.parar)
         return porta
 
+    def abridor(self):
+        """A recording stand-in for xdg-open; give `abridor.env` to the program."""
+        abridor = AbridorFalso(tempfile.mkdtemp(prefix="abridor-", dir=self.pastas().base))
+        return abridor
+
     def pastas(self):
         pastas = Pastas()
         self.addCleanup(pastas.limpar)
@@ -93,8 +98,8 @@ class CasoE2E(unittest.TestCase):
         return {"origem_pdv": origem_pdv, "painel": fechada.origem(), "host_atualizacao": f"127.0.0.1:{fechada.porta}",
                 "sondas_internet": sondas, "certificados": str(self.certificado)}
 
-    def iniciar(self, configuracao, pastas=None, com_tela=True, esperar_janela=True):
-        programa = Programa(self.tela, pastas or self.pastas(), configuracao, com_tela)
+    def iniciar(self, configuracao, pastas=None, com_tela=True, esperar_janela=True, env=None):
+        programa = Programa(self.tela, pastas or self.pastas(), configuracao, com_tela, env)
         programa.iniciar()
         self.addCleanup(programa.parar)
         if esperar_janela:
@@ -114,6 +119,35 @@ class CasoE2E(unittest.TestCase):
 
     def esperar_pagina_inicial(self, programa):
         self.esperar_pagina(programa, PAGINA_INICIAL)
+
+
+class AbridorFalso:
+    """An `xdg-open` on PATH that records each start: its argument count and its arguments."""
+
+    def __init__(self, pasta):
+        self.pasta = Path(pasta)
+        self.registro = self.pasta / "registro"
+        script = self.pasta / "xdg-open"
+        script.write_text('#!/bin/sh\n{ printf \'%s\' "$#"; for a in "$@"; do printf \'\\t%s\' "$a"; done; echo; }'
+                          f' >> "{self.registro}"\n', encoding="utf-8")
+        script.chmod(0o755)
+        self.env = {"PATH": str(self.pasta)}
+
+    def chamadas(self):
+        """Each start as the list of its arguments."""
+        if not self.registro.exists():
+            return []
+        linhas = self.registro.read_text(encoding="utf-8").splitlines()
+        chamadas = []
+        for linha in linhas:
+            quantos, *argumentos = linha.split("\t")
+            assert int(quantos) == len(argumentos), linha
+            chamadas.append(argumentos)
+        return chamadas
+
+    def esperar(self, quantas, tempo=10.0):
+        return esperar(lambda: len(c := self.chamadas()) >= quantas and c, tempo, 0.1,
+                       f"{quantas} chamada(s) do abridor")
 
 
 def processos_do_executavel(runtime):

@@ -71,7 +71,7 @@ class Programa:
 
     _contador = 0
 
-    def __init__(self, tela, pastas, configuracao, com_tela=True):
+    def __init__(self, tela, pastas, configuracao, com_tela=True, env=None):
         Programa._contador += 1
         self.tela, self.pastas = tela, pastas
         self.pasta = Path(tempfile.mkdtemp(prefix=f"inicio{Programa._contador}-", dir=pastas.base))
@@ -81,6 +81,7 @@ class Programa:
         texto = configuracao if isinstance(configuracao, str) else json.dumps(configuracao)
         self.caminho_config.write_text(texto, encoding="utf-8")
         self.com_tela = com_tela
+        self.env_extra = dict(env or {})  # PATH given here goes before the inherited one
         self.processo = None
         self._janela = None
 
@@ -91,6 +92,10 @@ class Programa:
                "ZOZOZA_SONDA_TESTE": str(self.caminho_sonda), **self.pastas.env()}
         if self.com_tela:
             env.update(self.tela.env, GDK_BACKEND="x11")
+        extra = dict(self.env_extra)
+        if "PATH" in extra:
+            extra["PATH"] = extra["PATH"] + os.pathsep + env["PATH"]
+        env.update(extra)
         return env
 
     def iniciar(self, *argumentos):
@@ -154,6 +159,16 @@ class Programa:
             conexao.close()
             return None  # not listening yet
         return conexao
+
+    def evento(self, nome, detalhe):
+        """Has the program dispatch page event `nome` with `detalhe` (a JavaScript literal) as it would."""
+        conexao = esperar(self._conectar_sonda, 30, 0.1, "a sonda do programa escutar")
+        with conexao:
+            conexao.settimeout(10)
+            conexao.sendall(json.dumps({"evento": nome, "detalhe": detalhe}).encode() + b"\n")
+            resposta = conexao.makefile("rb").readline()
+        if not json.loads(resposta).get("ok"):
+            raise ErroSonda(resposta)
 
     def invocar(self, comando, argumentos=None):
         """Calls a command from the page in the main frame: ("ok", value) or ("erro", text, JS type)."""

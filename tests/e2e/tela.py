@@ -181,4 +181,10 @@ class Tela:
         self.rodar("wmctrl", "-i", "-c", hex(janela))
 
     def capturar(self, janela, destino):
-        self.rodar("import", "-window", str(janela), str(destino))
+        """The screen's pixels over the window's inner area: what the screen shows, including what the
+        web view draws through the compositor, which the window's own pixels may lack."""
+        self.capturar_area(self.geometria(janela), destino)
+
+    def capturar_area(self, area, destino):
+        x, y, largura, altura = area
+        self.rodar("import", "-window", "root", "-crop", f"{largura}x{altura}+{x}+{y}", "+repage", str(destino))

@@ -78,7 +78,7 @@ TEST_F(Comandos, OrigemEstranhaNaoAlcancaNada) {
 }
 
 TEST_F(Comandos, NomesAindaSemComandoNaoSaoEncontrados) {
-    EXPECT_EQ(chamar(PDV, "desconectar").json, "\"Command desconectar not found\"");
+    EXPECT_EQ(chamar(PDV, "instalar_atualizacao").json, "\"Command instalar_atualizacao not found\"");
     EXPECT_EQ(chamar("zozoza://app", "serial_portas").json, "\"Command serial_portas not found\"");
     EXPECT_EQ(chamar(PDV, "nao_existe").json, "\"Command nao_existe not allowed by ACL\"");
 }
@@ -171,9 +171,11 @@ TEST_F(Comandos, TextosComBytesInvalidosNaoQuebramAResposta) {
 // A zozoza://app frame inside another page (the PDV web framing the start page) gets none of the start
 // page's rights: it could otherwise reload the window from inside, over and over.
 TEST_F(Comandos, PaginaInicialEmQuadroDeOutraPaginaNaoTemDireitos) {
-    for (const char* fora : {"https://pdv.zozoza.com.br/computador", "https://outra.example/", "about:blank"}) {
+    for (const char* fora :
+         {"https://pdv.zozoza.com.br/computador", "https://outra.example/", "about:blank"}) {
         shell.janela_main->endereco = fora;
-        EXPECT_EQ(chamar("zozoza://app", "abrir_pdv").json, "\"Command abrir_pdv not allowed by ACL\"") << fora;
+        EXPECT_EQ(chamar("zozoza://app", "abrir_pdv").json, "\"Command abrir_pdv not allowed by ACL\"")
+            << fora;
         EXPECT_EQ(chamar("zozoza://app", "app_info").json, "\"Command app_info not allowed by ACL\"") << fora;
     }
     shell.janela_main->endereco.reset();
@@ -198,7 +200,6 @@ TEST_F(Comandos, CorpoLidoSoDepoisDaDecisao) {
     };
     EXPECT_FALSE(com_corpo("https://outra.example", "app_info", std::string("{}")).ok);
     EXPECT_FALSE(com_corpo(PDV, "lembrado", std::string("{}")).ok);
-    EXPECT_FALSE(com_corpo(PDV, "desconectar", std::string("{}")).ok);
     EXPECT_EQ(leituras, 0);
     EXPECT_EQ(com_corpo(PDV, "definir_autostart", erro("the request body is larger than 1 MiB")).json,
               "\"invalid args for command `definir_autostart`: the request body is larger than 1 MiB\"");
@@ -229,13 +230,15 @@ TEST_F(Comandos, NomesLembradosTemNoMaximo256Caracteres) {
 
 TEST_F(Comandos, ComandoQueLancaResponde) {
     TabelaComandos tabela{
-        {"app_info", [](Contexto&, const Argumentos& a) -> Resultado<nlohmann::ordered_json> {
+        {"app_info",
+         [](Contexto&, const Argumentos& a) -> Resultado<nlohmann::ordered_json> {
              return nlohmann::ordered_json(a.args.at("falta"));  // throws: no such member
          }},
     };
     std::vector<plataforma::Resposta> respostas;
-    tratar_chamada(*contexto, {PDV, "main", "app_info", "{}"},
-                   [&](plataforma::Resposta r) { respostas.push_back(r); }, tabela);
+    tratar_chamada(
+        *contexto, {PDV, "main", "app_info", "{}"}, [&](plataforma::Resposta r) { respostas.push_back(r); },
+        tabela);
     ASSERT_EQ(respostas.size(), 1u);
     EXPECT_FALSE(respostas[0].ok);
     EXPECT_TRUE(respostas[0].json.starts_with("\"Erro interno: ")) << respostas[0].json;

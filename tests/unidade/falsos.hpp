@@ -1,12 +1,15 @@
 // Fakes of the platform facilities for the core's unit tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plataforma/autostart.hpp"
+#include "plataforma/bandeja.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza::teste {
@@ -17,6 +20,10 @@ struct JanelaFalsa : plataforma::Janela {
     std::vector<std::string> pedidos;
     std::optional<std::string> endereco = "zozoza://app/index.html";  // what url_atual answers
     std::vector<std::string> scripts;
+    bool tela_cheia = false;
+    bool tela_cheia_legivel = true;
+    std::optional<std::string> falha_limpar;       // limpar_dados cannot start
+    std::function<void(Status)> limpeza_pendente;  // run it to complete the clearing
     std::string rotulo() const override { return "main"; }
     Status navegar(const std::string& url) override {
         pedidos.push_back("navegar " + url);
@@ -33,6 +40,20 @@ struct JanelaFalsa : plataforma::Janela {
     void centralizar() override { pedidos.push_back("centralizar"); }
     std::optional<std::string> url_atual() override { return endereco; }
     void executar_script(const std::string& script) override { scripts.push_back(script); }
+    Resultado<bool> em_tela_cheia() override {
+        if (!tela_cheia_legivel) return erro("ilegivel");
+        return tela_cheia;
+    }
+    void definir_tela_cheia(bool v) override {
+        pedidos.push_back(v ? "tela cheia" : "sair da tela cheia");
+        tela_cheia = v;
+    }
+    Status limpar_dados(std::function<void(Status)> ao_terminar) override {
+        if (falha_limpar) return erro(*falha_limpar);
+        pedidos.push_back("limpar dados");
+        limpeza_pendente = std::move(ao_terminar);
+        return sucesso();
+    }
     static std::string texto(const char* o, Tamanho t) {
         return std::string(o) + " " + std::to_string(t.largura) + "x" + std::to_string(t.altura);
     }
@@ -49,9 +70,14 @@ struct ShellFalso : plataforma::Shell {
     plataforma::Janela* janela(const std::string& r) override {
         return r == "main" && janela_main ? &*janela_main : nullptr;
     }
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> adiadas;
+    std::vector<int> saidas;
     void postar(std::function<void()> t) override { t(); }
+    void postar_apos(std::chrono::milliseconds m, std::function<void()> t) override {
+        adiadas.emplace_back(m, std::move(t));
+    }
     int executar(std::function<bool(int)>) override { return 0; }
-    void sair(int) override {}
+    void sair(int codigo) override { saidas.push_back(codigo); }
 };
 
 struct AutostartFalso : plataforma::Autostart {
@@ -70,6 +96,12 @@ struct AutostartFalso : plataforma::Autostart {
         registrado = v;
         return sucesso();
     }
+};
+
+// Records what the tray facility was asked to build and every later mark.
+struct BandejaFalsa : plataforma::Bandeja {
+    std::vector<std::pair<std::string, bool>> marcas;
+    void marcar(const std::string& id, bool marcado) override { marcas.emplace_back(id, marcado); }
 };
 
 }  // namespace zozoza::teste

@@ -1,0 +1,83 @@
+// The tray icon's menu: the model handed to the tray facility and the handler of its events.
+#include "main/bandeja.hpp"
+
+#include "base/identidade.hpp"
+#include "main/ativos.hpp"
+#include "main/autostart.hpp"
+#include "main/eventos_pagina.hpp"
+#include "main/janela_comandos.hpp"
+#include "main/recuperacao.hpp"
+
+namespace zozoza {
+namespace {
+
+using plataforma::ItemMenu;
+using plataforma::TipoItem;
+
+ItemMenu item(const char* id, const char* rotulo) {
+    return ItemMenu{id, TipoItem::normal, rotulo, true, false};
+}
+ItemMenu separador() { return ItemMenu{"", TipoItem::separador, "", true, false}; }
+
+void recarregar(Contexto& contexto) {
+    // The operator asks for the PDV web: a start page held after too many recoveries may go on.
+    liberar_espera(contexto);
+    if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA)))
+        janela->executar_script("window.location.reload()");
+    mostrar_janela(contexto);
+}
+
+}  // namespace
+
+std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
+    return {
+        item("abrir", "Abrir o Zozoza PDV"),
+        item("recarregar", "Recarregar o PDV"),
+        item("tela-cheia", "Tela cheia (F11)"),
+        ItemMenu{"ao-ligar", TipoItem::marcavel, "Abrir ao ligar o computador", true, ao_ligar_marcado},
+        item("ajuda", "Pedir ajuda"),
+        separador(),
+        item("desconectar", "Desconectar este computador"),
+        item("sair", "Sair do Zozoza PDV"),
+        separador(),
+        ItemMenu{"versao", TipoItem::normal, "Versão " + std::string(VERSAO), false, false},
+    };
+}
+
+void tratar_menu(Contexto& contexto, const std::string& id) {
+    if (id == "abrir") {
+        mostrar_janela(contexto);
+    } else if (id == "recarregar") {
+        recarregar(contexto);
+    } else if (id == "tela-cheia") {
+        alternar_tela_cheia(contexto);
+        mostrar_janela(contexto);
+    } else if (id == "ao-ligar") {
+        // The mark follows the change through the slot; a failed change leaves both as they are.
+        (void)definir_autostart(contexto, !autostart_ligado(contexto));
+    } else if (id == "ajuda" || id == "desconectar") {
+        enviar_evento_app(contexto, id);
+    } else if (id == "sair") {
+        contexto.shell.sair(0);
+    }
+}
+
+Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto,
+                                                              const FabricaBandeja& criar) {
+    plataforma::ConfigBandeja config;
+    config.id = ID_BANDEJA;
+    config.titulo = std::string(NOME);
+    config.nome_icone = std::string(IDENTIFICADOR);
+    config.icones_png = icones_aplicacao();
+    if (config.icones_png.empty()) return erro("sem ícone");
+    config.itens = menu_bandeja(autostart_ligado(contexto));
+    config.ao_escolher = [&contexto](const std::string& id) { tratar_menu(contexto, id); };
+    auto bandeja = criar(std::move(config));
+    if (!bandeja) return bandeja;
+    auto slot = std::make_shared<ItemAoLigar>();
+    slot->marcar = [b = bandeja->get()](bool marcado) { b->marcar("ao-ligar", marcado); };
+    contexto.item_ao_ligar = std::move(slot);
+    return bandeja;
+}
+
+}  // namespace zozoza

@@ -1,0 +1,30 @@
+// The tray icon's menu: its entries and what each one does.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/contexto.hpp"
+#include "plataforma/bandeja.hpp"
+
+namespace zozoza {
+
+inline constexpr const char* ID_BANDEJA = "zozoza-pdv";
+
+// The ten entries in display order; `ao_ligar_marcado` is the check item's first mark.
+std::vector<plataforma::ItemMenu> menu_bandeja(bool ao_ligar_marcado);
+
+// The menu event handler: runs the action of item `id`; an unknown id does nothing. Reports nothing.
+void tratar_menu(Contexto& contexto, const std::string& id);
+
+using FabricaBandeja =
+    std::function<Resultado<std::unique_ptr<plataforma::Bandeja>>(plataforma::ConfigBandeja)>;
+
+// Builds the menu and the icon through `criar` and fills the `ItemAoLigar` slot. Fails with "sem ícone"
+// when the application has no icon, or with the tray facility's error.
+Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto,
+                                                              const FabricaBandeja& criar);
+
+}  // namespace zozoza

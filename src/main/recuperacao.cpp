@@ -1,0 +1,63 @@
+// Recovery from a dead web content process: the window goes back to the start page, which reaches the
+// PDV web again by itself, at most three times in any five minutes.
+#include "main/recuperacao.hpp"
+
+#include <algorithm>
+
+#include "base/identidade.hpp"
+
+namespace zozoza {
+namespace {
+
+void fim_da_espera(Contexto& contexto, unsigned geracao) {
+    auto& r = *contexto.recuperacao;
+    if (!r.em_espera || r.geracao != geracao) return;
+    r.em_espera = false;
+    // A fresh start page probes the PDV web and moves on to it; that is a recovery like the others.
+    r.historico.permitir(r.agora());
+    if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA)))
+        (void)janela->navegar(std::string(PAGINA_INICIAL));
+}
+
+}  // namespace
+
+bool HistoricoRecuperacoes::permitir(Relogio::time_point agora) {
+    while (!feitas.empty() && agora - feitas.front() >= PERIODO_RECUPERACOES) feitas.pop_front();
+    if (feitas.size() >= MAXIMO_RECUPERACOES) return false;
+    feitas.push_back(agora);
+    return true;
+}
+
+Relogio::time_point HistoricoRecuperacoes::proxima_vaga() const {
+    if (feitas.size() < MAXIMO_RECUPERACOES) return Relogio::time_point::min();
+    return feitas[feitas.size() - MAXIMO_RECUPERACOES] + PERIODO_RECUPERACOES;
+}
+
+void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
+    if (!contexto.recuperacao || rotulo != ROTULO_JANELA) return;
+    auto* janela = contexto.shell.janela(rotulo);
+    if (!janela) return;
+    // A dead page shows nothing: the start page is what the operator sees, held or not.
+    (void)janela->navegar(std::string(PAGINA_INICIAL));
+    auto& r = *contexto.recuperacao;
+    if (r.em_espera) return;  // already held; its timer stands
+    const auto agora = r.agora();
+    if (r.historico.permitir(agora)) return;
+    r.em_espera = true;
+    const auto geracao = ++r.geracao;
+    auto espera = std::chrono::ceil<std::chrono::milliseconds>(r.historico.proxima_vaga() - agora);
+    contexto.shell.postar_apos(std::max(espera, std::chrono::milliseconds(0)),
+                               [&contexto, geracao] { fim_da_espera(contexto, geracao); });
+}
+
+bool pdv_em_espera(const Contexto& contexto) {
+    return contexto.recuperacao && contexto.recuperacao->em_espera;
+}
+
+void liberar_espera(Contexto& contexto) {
+    if (!contexto.recuperacao) return;
+    contexto.recuperacao->em_espera = false;
+    ++contexto.recuperacao->geracao;
+}
+
+}  // namespace zozoza

@@ -1,0 +1,108 @@
+// The tray on Linux: an Ayatana AppIndicator (a StatusNotifierItem with its menu exported over D-Bus),
+// which falls back by itself to a classic tray icon where no StatusNotifier host runs.
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <map>
+
+#include "plataforma/bandeja.hpp"
+#include "plataforma/shell_gtk_interno.hpp"
+
+namespace zozoza::plataforma {
+namespace {
+
+using gtk::Ref;
+
+// Where the desktop's theme lacks the icon (a build tree, say), the embedded picture is written under
+// the icon's name in a private folder that the indicator is pointed at. Empty: use the theme.
+std::string pasta_icone(const ConfigBandeja& config) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), config.nome_icone.c_str())) return "";
+    g_autofree char* pasta =
+        g_build_filename(g_get_user_runtime_dir(), config.nome_icone.c_str(), "icones", nullptr);
+    if (g_mkdir_with_parents(pasta, 0700) != 0) return "";
+    g_autofree char* arquivo = g_build_filename(pasta, (config.nome_icone + ".png").c_str(), nullptr);
+    const auto& maior = config.icones_png.back();
+    if (!g_file_set_contents(arquivo, maior.data(), static_cast<gssize>(maior.size()), nullptr)) return "";
+    return pasta;
+}
+
+class BandejaAyatana final : public Bandeja {
+public:
+    explicit BandejaAyatana(ConfigBandeja config) : config_(std::move(config)) {}
+    ~BandejaAyatana() override {
+        for (auto& [id, item] : marcaveis_) g_signal_handlers_disconnect_by_data(item, this);
+    }
+    BandejaAyatana(const BandejaAyatana&) = delete;
+    BandejaAyatana& operator=(const BandejaAyatana&) = delete;
+
+    void construir() {
+        menu_.reset(GTK_MENU(g_object_ref_sink(gtk_menu_new())));
+        for (const auto& item : config_.itens)
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), criar_item(item));
+        gtk_widget_show_all(GTK_WIDGET(menu_.get()));
+        const auto pasta = pasta_icone(config_);
+        indicador_.reset(app_indicator_new_with_path(config_.id.c_str(), config_.nome_icone.c_str(),
+                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                     pasta.empty() ? nullptr : pasta.c_str()));
+        app_indicator_set_title(indicador_.get(), config_.titulo.c_str());
+        app_indicator_set_menu(indicador_.get(), menu_.get());
+        app_indicator_set_status(indicador_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    }
+
+    void marcar(const std::string& id, bool marcado) override {
+        auto item = marcaveis_.find(id);
+        if (item == marcaveis_.end()) return;
+        marcas_[id] = marcado;
+        por_marca(item->second, marcado);
+    }
+
+private:
+    GtkWidget* criar_item(const ItemMenu& item) {
+        if (item.tipo == TipoItem::separador) return gtk_separator_menu_item_new();
+        GtkWidget* widget = nullptr;
+        if (item.tipo == TipoItem::marcavel) {
+            widget = gtk_check_menu_item_new_with_label(item.rotulo.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.marcado);
+            marcaveis_[item.id] = GTK_CHECK_MENU_ITEM(widget);
+            marcas_[item.id] = item.marcado;
+        } else {
+            widget = gtk_menu_item_new_with_label(item.rotulo.c_str());
+        }
+        gtk_widget_set_sensitive(widget, item.habilitado);
+        g_object_set_data_full(G_OBJECT(widget), "zozoza-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(widget, "activate", G_CALLBACK(ao_ativar), this);
+        return widget;
+    }
+
+    // GTK sets a check item's mark by activating it: without the block, that would be taken for a click.
+    void por_marca(GtkCheckMenuItem* item, bool marcado) {
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(ao_ativar), this);
+        gtk_check_menu_item_set_active(item, marcado);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(ao_ativar), this);
+    }
+
+    static void ao_ativar(GtkMenuItem* widget, gpointer dados) {
+        auto* bandeja = static_cast<BandejaAyatana*>(dados);
+        const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "zozoza-id"));
+        // GTK has already flipped a check item; put its mark back, since only marcar may change it.
+        if (auto marca = bandeja->marcas_.find(id); marca != bandeja->marcas_.end())
+            bandeja->por_marca(GTK_CHECK_MENU_ITEM(widget), marca->second);
+        if (bandeja->config_.ao_escolher) bandeja->config_.ao_escolher(id);
+    }
+
+    ConfigBandeja config_;
+    Ref<GtkMenu> menu_;
+    Ref<AppIndicator> indicador_;
+    std::map<std::string, GtkCheckMenuItem*> marcaveis_;  // owned by menu_
+    std::map<std::string, bool> marcas_;
+};
+
+}  // namespace
+
+Resultado<std::unique_ptr<Bandeja>> criar_bandeja(ConfigBandeja config) {
+    if (config.icones_png.empty()) return erro("sem ícone");
+    auto bandeja = std::make_unique<BandejaAyatana>(std::move(config));
+    bandeja->construir();
+    return std::unique_ptr<Bandeja>(std::move(bandeja));
+}
+
+}  // namespace zozoza::plataforma
