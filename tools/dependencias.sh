@@ -3,9 +3,11 @@
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
-           libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
+           libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev
+           libcurl4-openssl-dev libsodium-dev)
 testar=(clang libclang-rt-14-dev
-        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
+        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
+        minisign curl)
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;

@@ -12,12 +12,17 @@
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
+#include "main/instalacao_atualizacao.hpp"
+#include "main/verificacao_atualizacoes.hpp"
 
 namespace zozoza {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Comando = std::function<Resultado<Json>(Contexto&, const Argumentos&)>;
+// Runs off the event-loop thread and answers through the callback, from whichever thread it finishes on.
+using ComandoAssincrono =
+    std::function<void(Contexto&, const Argumentos&, std::function<void(Resultado<Json>)> responder)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -76,6 +81,12 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
     return nulo(definir_autostart(c, *ligado));
 }
 
+Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) { return texto_ou_null(versao_pendente()); }
+
+void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, std::function<void(Resultado<Json>)> responder) {
+    instalar_atualizacao(c, [responder = std::move(responder)](Status s) { responder(nulo(s)); });
+}
+
 // The commands built so far; the other program names are answered as not found.
 const std::map<std::string, Comando, std::less<>>& tabela() {
     static const std::map<std::string, Comando, std::less<>> t{
@@ -85,6 +96,14 @@ const std::map<std::string, Comando, std::less<>>& tabela() {
         {"pdv_aberto", pdv_aberto},
         {"autostart_ligado", cmd_autostart_ligado},
         {"definir_autostart", cmd_definir_autostart},
+        {"atualizacao_pendente", atualizacao_pendente},
+    };
+    return t;
+}
+
+const std::map<std::string, ComandoAssincrono, std::less<>>& tabela_assincrona() {
+    static const std::map<std::string, ComandoAssincrono, std::less<>> t{
+        {"instalar_atualizacao", cmd_instalar_atualizacao},
     };
     return t;
 }
@@ -103,9 +122,18 @@ void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plat
                            contexto.config.origem_pdv))
         return responder(falha(texto_negado(chamada.comando)));
     auto comando = tabela().find(chamada.comando);
-    if (comando == tabela().end()) return responder(falha(texto_nao_encontrado(chamada.comando)));
+    auto assincrono = tabela_assincrona().find(chamada.comando);
+    if (comando == tabela().end() && assincrono == tabela_assincrona().end())
+        return responder(falha(texto_nao_encontrado(chamada.comando)));
     auto args = analisar_argumentos(chamada.argumentos);
     if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
+    if (assincrono != tabela_assincrona().end()) {
+        return assincrono->second(contexto, Argumentos{*args, chamada.comando},
+                                  [responder = std::move(responder)](Resultado<Json> resultado) {
+                                      if (!resultado) return responder(falha(resultado.erro()));
+                                      responder({true, para_json(*resultado)});
+                                  });
+    }
     auto resultado = comando->second(contexto, Argumentos{*args, chamada.comando});
     if (!resultado) return responder(falha(resultado.erro()));
     responder({true, para_json(*resultado)});

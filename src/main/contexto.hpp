@@ -10,11 +10,14 @@
 
 namespace zozoza {
 
+struct FacilidadesAtualizacao;
+
 struct Contexto {
     plataforma::Shell& shell;
     plataforma::Autostart& autostart;
     Configuracao config;
     std::optional<std::filesystem::path> caminho_lembrado;
+    FacilidadesAtualizacao* atualizacao = nullptr;  // the self-update's facilities; none in some tests
 };
 
 }  // namespace zozoza

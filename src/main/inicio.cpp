@@ -1,17 +1,24 @@
 // Start-up: one instance, settings, facilities, the shell and its window, then the event loop.
 #include "main/inicio.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include "main/ativos.hpp"
+#include "main/atualizador.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
 #include "base/identidade.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
+#include "main/instalacao_atualizacao.hpp"
 #include "main/lembrado.hpp"
+#include "main/verificacao_atualizacoes.hpp"
 #include "plataforma/autostart.hpp"
+#include "plataforma/controle_inteligente.hpp"
+#include "plataforma/http.hpp"
+#include "plataforma/instalador.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/pasta_dados.hpp"
 #include "plataforma/shell.hpp"
@@ -41,9 +48,18 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
     return o;
 }
 
+// The installer has started: end at once, as the installer may already be replacing this program.
+[[noreturn]] void encerrar_agora(int codigo) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(codigo);
+}
+
 }  // namespace
 
 int iniciar(const std::vector<std::string>& argumentos) {
+    // Read before anything else: an installer may replace the file while this process runs.
+    const auto executavel = plataforma::caminho_executavel();
     auto config = carregar_configuracao();
     if (!config) return falha_fatal(config.erro());
 
@@ -55,16 +71,22 @@ int iniciar(const std::vector<std::string>& argumentos) {
                                                        });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
 
-    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
-                                                 plataforma::caminho_executavel());
+    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR), executavel);
     auto shell = plataforma::criar_shell(opcoes_shell(*config, contexto));
     if (!shell) return falha_fatal(shell.erro());
+    auto http = plataforma::criar_http(config->certificados);
+    // Declared after the shell and the context, so its tasks are stopped and joined before they go.
+    FacilidadesAtualizacao atualizacao{*http, plataforma::controle_inteligente_ativo, plataforma::liberar_instancia,
+                                       plataforma::iniciar_instalador, encerrar_agora};
 
-    contexto.emplace(
-        Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
+    contexto.emplace(Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local()),
+                              &atualizacao});
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
+    atualizacao.tarefas.iniciar([&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
 
-    return (*shell)->executar([](int) { return true; });
+    const int status = (*shell)->executar([&contexto](int codigo) { return ao_pedir_saida(*contexto, codigo); });
+    atualizacao.tarefas.parar();
+    return status;
 }
 
 }  // namespace zozoza

@@ -76,6 +76,8 @@ Status JanelaGtk::navegar(const std::string& url) {
 
 void JanelaGtk::mostrar() { gtk_widget_show(GTK_WIDGET(janela_)); }
 
+void JanelaGtk::esconder() { gtk_widget_hide(GTK_WIDGET(janela_)); }
+
 void JanelaGtk::desminimizar() { gtk_window_deiconify(janela_); }
 
 void JanelaGtk::focar() {

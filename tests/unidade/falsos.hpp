@@ -23,6 +23,7 @@ struct JanelaFalsa : plataforma::Janela {
         return sucesso();
     }
     void mostrar() override { pedidos.push_back("mostrar"); }
+    void esconder() override { pedidos.push_back("esconder"); }
     void desminimizar() override { pedidos.push_back("desminimizar"); }
     void focar() override { pedidos.push_back("focar"); }
     void maximizar() override { pedidos.push_back("maximizar"); }
@@ -50,7 +51,8 @@ struct ShellFalso : plataforma::Shell {
     }
     void postar(std::function<void()> t) override { t(); }
     int executar(std::function<bool(int)>) override { return 0; }
-    void sair(int) override {}
+    std::vector<int> saidas;  // exit requests, in order
+    void sair(int codigo) override { saidas.push_back(codigo); }
 };
 
 struct AutostartFalso : plataforma::Autostart {
