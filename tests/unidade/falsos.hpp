@@ -2,11 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plataforma/autostart.hpp"
+#include "plataforma/http.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza::teste {
@@ -70,6 +73,46 @@ struct AutostartFalso : plataforma::Autostart {
         if (falha) return erro(*falha);
         registrado = v;
         return sucesso();
+    }
+};
+
+// Answers by URL; an unknown URL gets 404. Safe to call from several threads.
+struct HttpFalso : plataforma::Http {
+    struct Rota {
+        long status = 200;
+        std::string corpo;
+        std::optional<std::string> falha;       // a network failure with this text instead of an answer
+        std::vector<std::size_t> blocos;        // chunk lengths handed to the callback; the whole body if none
+        std::optional<std::uint64_t> total;     // what the callback gets as the stated length
+    };
+    std::mutex mutex;
+    std::map<std::string, Rota> rotas;
+    std::vector<std::string> pedidos;
+    std::function<void(const std::string& url, std::stop_token parar)> ao_pedir;  // may block, to hold a transfer
+
+    void rota(const std::string& url, Rota r) {
+        std::lock_guard trava(mutex);
+        rotas[url] = std::move(r);
+    }
+    std::vector<std::string> pedidos_feitos() {
+        std::lock_guard trava(mutex);
+        return pedidos;
+    }
+    Resultado<plataforma::RespostaHttp> obter(const std::string& url, const plataforma::AoReceberBloco& ao_receber,
+                                              std::stop_token parar) override {
+        Rota r{404, "not found"};
+        {
+            std::lock_guard trava(mutex);
+            pedidos.push_back(url);
+            if (auto it = rotas.find(url); it != rotas.end()) r = it->second;
+        }
+        if (ao_pedir) ao_pedir(url, parar);
+        if (parar.stop_requested()) return erro("the transfer was stopped");
+        if (r.falha) return erro(*r.falha);
+        auto blocos = r.blocos.empty() ? std::vector<std::size_t>{r.corpo.size()} : r.blocos;
+        for (auto b : blocos)
+            if (ao_receber && b) ao_receber(b, r.total);
+        return plataforma::RespostaHttp{r.status, r.corpo};
     }
 };
 
