@@ -77,7 +77,7 @@ int iniciar(const std::vector<std::string>& argumentos) {
     auto http = plataforma::criar_http(config->certificados);
     // Declared after the shell and the context, so its tasks are stopped and joined before they go.
     FacilidadesAtualizacao atualizacao{*http, plataforma::controle_inteligente_ativo, plataforma::liberar_instancia,
-                                       plataforma::iniciar_instalador, encerrar_agora};
+                                       plataforma::iniciar_instalador, encerrar_agora, intervalo_verificacao()};
 
     contexto.emplace(Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local()),
                               &atualizacao});

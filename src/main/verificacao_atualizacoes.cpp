@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 
 #include "main/atualizador.hpp"
@@ -41,6 +42,17 @@ void passe_verificacao(Contexto& contexto, std::stop_token parar) {
     auto versao = imprimir_versao((*achada)->versao);
     definir_versao_pendente(versao);
     despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO), "\"" + versao + "\"");
+}
+
+std::chrono::seconds intervalo_verificacao() {
+#ifdef ZOZOZA_TESTES
+    if (const char* texto = std::getenv("ZOZOZA_INTERVALO_ATUALIZACAO"); texto && *texto) {
+        char* fim = nullptr;
+        const long segundos = std::strtol(texto, &fim, 10);
+        if (*fim == '\0' && segundos > 0) return std::chrono::seconds(segundos);
+    }
+#endif
+    return INTERVALO_VERIFICACAO;
 }
 
 void verificar_atualizacoes(Contexto& contexto, std::stop_token parar) {

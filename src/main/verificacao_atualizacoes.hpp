@@ -1,6 +1,7 @@
 // The update check task, the pending version it records and its announcement to the PDV web.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -26,6 +27,10 @@ void relatar_falha_atualizacao(std::string_view texto);
 
 // One pass: build the updater, check, record and announce. Never fails; a check failure is reported.
 void passe_verificacao(Contexto& contexto, std::stop_token parar);
+
+// Six hours; a development build takes ZOZOZA_INTERVALO_ATUALIZACAO (whole seconds) instead, when set,
+// so end-to-end tests can see a second pass.
+std::chrono::seconds intervalo_verificacao();
 
 // The task: a pass at once, then another `intervalo` after each pass ends, until `parar` is requested.
 void verificar_atualizacoes(Contexto& contexto, std::stop_token parar);
