@@ -52,7 +52,7 @@ void copiar(std::array<unsigned char, N>& destino, const std::string& origem, st
 }
 
 Resultado<std::vector<std::string_view>> ler_arquivo(std::string_view base64, std::size_t quantas,
-                                                      std::string& texto) {
+                                                     std::string& texto) {
     auto decodificado = decodificar(base64);
     if (!decodificado) return erro("it is not Base64");
     texto = std::move(*decodificado);
@@ -113,7 +113,8 @@ Resultado<AssinaturaMinisign> ler_assinatura(std::string_view base64) {
     return a;
 }
 
-Status verificar_assinatura(const ChavePublica& chave, const AssinaturaMinisign& a, std::string_view conteudo) {
+Status verificar_assinatura(const ChavePublica& chave, const AssinaturaMinisign& a,
+                            std::string_view conteudo) {
     if (!iniciar_sodium()) return erro("the signature cannot be verified: libsodium did not start");
     if (a.id != chave.id)
         return erro("the signature was made with key " + texto_id_chave(a.id) + ", not with the update key " +

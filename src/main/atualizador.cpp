@@ -61,8 +61,8 @@ std::string nome_instalador(std::string_view url) {
     auto nome = caminho.substr(caminho.find_last_of('/') + 1);
     const bool simples = !nome.empty() && nome.size() <= 120 && nome[0] != '.' &&
                          std::all_of(nome.begin(), nome.end(), [](char c) {
-                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                    c == '.' || c == '-' || c == '_';
+                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                    (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '_';
                          });
     return simples ? std::string(nome) : "zozoza-pdv-instalador";
 }

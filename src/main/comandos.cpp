@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
-#include "base/identidade.hpp"
+#include "main/instalacao_atualizacao.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
-#include "main/instalacao_atualizacao.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 
 namespace zozoza {
@@ -81,9 +81,12 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
     return nulo(definir_autostart(c, *ligado));
 }
 
-Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) { return texto_ou_null(versao_pendente()); }
+Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) {
+    return texto_ou_null(versao_pendente());
+}
 
-void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, std::function<void(Resultado<Json>)> responder) {
+void cmd_instalar_atualizacao(Contexto& c, const Argumentos&,
+                              std::function<void(Resultado<Json>)> responder) {
     instalar_atualizacao(c, [responder = std::move(responder)](Status s) { responder(nulo(s)); });
 }
 

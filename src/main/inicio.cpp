@@ -5,14 +5,14 @@
 #include <iostream>
 #include <optional>
 
+#include "base/identidade.hpp"
 #include "main/ativos.hpp"
 #include "main/atualizador.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
-#include "base/identidade.hpp"
+#include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
-#include "main/instalacao_atualizacao.hpp"
 #include "main/lembrado.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 #include "plataforma/autostart.hpp"
@@ -76,15 +76,21 @@ int iniciar(const std::vector<std::string>& argumentos) {
     if (!shell) return falha_fatal(shell.erro());
     auto http = plataforma::criar_http(config->certificados);
     // Declared after the shell and the context, so its tasks are stopped and joined before they go.
-    FacilidadesAtualizacao atualizacao{*http, plataforma::controle_inteligente_ativo, plataforma::liberar_instancia,
-                                       plataforma::iniciar_instalador, encerrar_agora, intervalo_verificacao()};
+    FacilidadesAtualizacao atualizacao{*http,
+                                       plataforma::controle_inteligente_ativo,
+                                       plataforma::liberar_instancia,
+                                       plataforma::iniciar_instalador,
+                                       encerrar_agora,
+                                       intervalo_verificacao()};
 
     contexto.emplace(Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local()),
                               &atualizacao});
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
-    atualizacao.tarefas.iniciar([&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    atualizacao.tarefas.iniciar(
+        [&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
 
-    const int status = (*shell)->executar([&contexto](int codigo) { return ao_pedir_saida(*contexto, codigo); });
+    const int status =
+        (*shell)->executar([&contexto](int codigo) { return ao_pedir_saida(*contexto, codigo); });
     atualizacao.tarefas.parar();
     return status;
 }

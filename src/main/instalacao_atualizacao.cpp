@@ -38,16 +38,18 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
     auto ao_receber = [&](std::size_t tamanho, std::optional<std::uint64_t> total) {
         recebido += tamanho;
         if (emitir_progresso && total)
-            despachar_evento(contexto, std::string(EVENTO_PROGRESSO), std::to_string(percentual(recebido, *total)));
+            despachar_evento(contexto, std::string(EVENTO_PROGRESSO),
+                             std::to_string(percentual(recebido, *total)));
     };
     return baixar_e_instalar(*atualizador, **achada, *f, ao_receber, parar);
 }
 
 void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> responder) {
     if (!contexto.atualizacao) return responder(erro("the updater is not available"));
-    contexto.atualizacao->tarefas.iniciar([&contexto, responder = std::move(responder)](std::stop_token parar) {
-        responder(instalar(contexto, true, parar));
-    });
+    contexto.atualizacao->tarefas.iniciar(
+        [&contexto, responder = std::move(responder)](std::stop_token parar) {
+            responder(instalar(contexto, true, parar));
+        });
 }
 
 bool ao_pedir_saida(Contexto& contexto, int) {
@@ -61,7 +63,8 @@ bool ao_pedir_saida(Contexto& contexto, int) {
 }
 
 void instalacao_na_saida(Contexto& contexto, std::stop_token parar) {
-    if (auto instalado = instalar(contexto, false, parar); !instalado) relatar_falha_atualizacao(instalado.erro());
+    if (auto instalado = instalar(contexto, false, parar); !instalado)
+        relatar_falha_atualizacao(instalado.erro());
     definir_versao_pendente(std::nullopt);
     // The exit request reaches the handler again, which now finds nothing pending.
     contexto.shell.postar([&contexto] { contexto.shell.sair(0); });

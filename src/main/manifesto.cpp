@@ -11,7 +11,9 @@ namespace {
 using nlohmann::json;
 
 // Quoted and escaped, so a hostile text cannot break the line it is reported in.
-std::string citar(const std::string& t) { return json(t).dump(-1, ' ', true, json::error_handler_t::replace); }
+std::string citar(const std::string& t) {
+    return json(t).dump(-1, ' ', true, json::error_handler_t::replace);
+}
 
 Status ler_opcional(const json& obj, const char* nome, std::optional<std::string>& destino) {
     auto it = obj.find(nome);

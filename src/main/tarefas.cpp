@@ -14,18 +14,20 @@ void Tarefas::iniciar(std::function<void(std::stop_token)> tarefa) {
         const auto eu = std::this_thread::get_id();
         for (auto it = linhas_.begin(); it != linhas_.end();) {
             auto proxima = std::next(it);
-            if (it->terminou->load() && it->linha.get_id() != eu) terminadas.splice(terminadas.end(), linhas_, it);
+            if (it->terminou->load() && it->linha.get_id() != eu)
+                terminadas.splice(terminadas.end(), linhas_, it);
             it = proxima;
         }
         auto terminou = std::make_shared<std::atomic<bool>>(false);
-        linhas_.push_back(Linha{terminou, std::jthread([tarefa = std::move(tarefa), terminou](std::stop_token t) {
-                                    // An escaping exception would end the whole program.
-                                    try {
-                                        tarefa(t);
-                                    } catch (...) {
-                                    }
-                                    terminou->store(true);
-                                })});
+        linhas_.push_back(
+            Linha{terminou, std::jthread([tarefa = std::move(tarefa), terminou](std::stop_token t) {
+                      // An escaping exception would end the whole program.
+                      try {
+                          tarefa(t);
+                      } catch (...) {
+                      }
+                      terminou->store(true);
+                  })});
     }
 }
 

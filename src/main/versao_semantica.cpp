@@ -15,13 +15,17 @@ bool caractere_valido(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-Resultado<std::uint64_t> ler_numero(std::string_view t, const char* nome) {
-    if (!so_digitos(t)) return erro(std::string("the ") + nome + " number is not a number");
-    if (t.size() > 1 && t[0] == '0') return erro(std::string("the ") + nome + " number has a leading zero");
+Resultado<std::uint64_t> ler_numero(std::string_view t, std::string_view nome) {
+    auto falha = [nome](std::string_view motivo) {
+        std::string texto = "the ";
+        texto.append(nome).append(" number ").append(motivo);
+        return erro(std::move(texto));
+    };
+    if (!so_digitos(t)) return falha("is not a number");
+    if (t.size() > 1 && t[0] == '0') return falha("has a leading zero");
     std::uint64_t valor = 0;
-    auto [fim, falha] = std::from_chars(t.data(), t.data() + t.size(), valor);
-    if (falha != std::errc() || fim != t.data() + t.size())
-        return erro(std::string("the ") + nome + " number is too large");
+    auto [fim, codigo] = std::from_chars(t.data(), t.data() + t.size(), valor);
+    if (codigo != std::errc() || fim != t.data() + t.size()) return falha("is too large");
     return valor;
 }
 
@@ -62,7 +66,9 @@ int comparar_identificador(std::string_view a, std::string_view b) {
     const bool na = so_digitos(a), nb = so_digitos(b);
     if (na != nb) return na ? -1 : 1;
     if (na) {
-        auto sem_zeros = [](std::string_view t) { return t.substr(std::min(t.find_first_not_of('0'), t.size())); };
+        auto sem_zeros = [](std::string_view t) {
+            return t.substr(std::min(t.find_first_not_of('0'), t.size()));
+        };
         auto ca = sem_zeros(a), cb = sem_zeros(b);
         if (ca.size() != cb.size()) return ca.size() < cb.size() ? -1 : 1;
         if (int c = ca.compare(cb)) return c;
@@ -82,7 +88,10 @@ int comparar_listas(const std::vector<std::string>& a, const std::vector<std::st
 
 std::string juntar(const std::vector<std::string>& ids) {
     std::string t;
-    for (const auto& id : ids) t += (t.empty() ? "" : ".") + id;
+    for (const auto& id : ids) {
+        if (!t.empty()) t += '.';
+        t += id;
+    }
     return t;
 }
 
@@ -110,14 +119,16 @@ Resultado<VersaoSemantica> ler_versao(std::string_view texto) {
 }
 
 std::string imprimir_versao(const VersaoSemantica& v) {
-    std::string t = std::to_string(v.maior) + "." + std::to_string(v.menor) + "." + std::to_string(v.correcao);
-    if (!v.pre.empty()) t += "-" + juntar(v.pre);
-    if (!v.build.empty()) t += "+" + juntar(v.build);
+    std::string t =
+        std::to_string(v.maior) + "." + std::to_string(v.menor) + "." + std::to_string(v.correcao);
+    if (!v.pre.empty()) t.append("-").append(juntar(v.pre));
+    if (!v.build.empty()) t.append("+").append(juntar(v.build));
     return t;
 }
 
 int comparar_versoes(const VersaoSemantica& a, const VersaoSemantica& b) {
-    for (auto [x, y] : {std::pair{a.maior, b.maior}, std::pair{a.menor, b.menor}, std::pair{a.correcao, b.correcao}})
+    for (auto [x, y] :
+         {std::pair{a.maior, b.maior}, std::pair{a.menor, b.menor}, std::pair{a.correcao, b.correcao}})
         if (x != y) return x < y ? -1 : 1;
     // A version with a pre-release ranks below the same version without one.
     if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;

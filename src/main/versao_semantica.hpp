@@ -14,8 +14,8 @@ struct VersaoSemantica {
     std::uint64_t maior = 0;
     std::uint64_t menor = 0;
     std::uint64_t correcao = 0;
-    std::vector<std::string> pre;     // pre-release identifiers, in order
-    std::vector<std::string> build;   // build identifiers, in order
+    std::vector<std::string> pre;    // pre-release identifiers, in order
+    std::vector<std::string> build;  // build identifiers, in order
 };
 
 // "1.2.3", "1.2.3-rc.1", "1.2.3-rc.1+build.5"; no leading "v", no leading zeros in numbers.

@@ -88,9 +88,9 @@ Status iniciar_instalador(const std::string& conteudo, const std::string& nome_a
     {
         Descritor fd{::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
         if (!fd) return desistir(errno);
-        // The umask may have taken the execute bits away.
-        if (!escrever_tudo(fd.get(), conteudo) || ::fchmod(fd.get(), 0700) != 0 || ::fsync(fd.get()) != 0)
-            return desistir(errno);
+        // The umask may have taken the execute bits away. No fsync: the file is run at once, from the
+        // page cache, and a power cut before that loses nothing that a new check would not fetch again.
+        if (!escrever_tudo(fd.get(), conteudo) || ::fchmod(fd.get(), 0700) != 0) return desistir(errno);
     }
     if (int falha = iniciar_destacado(arquivo); falha != 0) return desistir(falha);
     return sucesso();

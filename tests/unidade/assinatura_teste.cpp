@@ -84,8 +84,8 @@ TEST_F(Assinatura, RecusaArquivoAdulterado) {
 TEST_F(Assinatura, RecusaComentarioConfiavelAdulterado) {
     ms->assinar("release", CONTEUDO, false, "timestamp:1 file:instalador");
     auto original = ms->ultima_assinatura();
-    for (const char* comentario : {"trusted comment: timestamp:2 file:instalador", "trusted comment: ",
-                                   "trusted comment: timestamp:1 file:instalador "}) {
+    for (const char* comentario : {"trusted comment: timestamp:2 file:instalador",
+                                   "trusted comment: ", "trusted comment: timestamp:1 file:instalador "}) {
         auto r = verificar(chave, base64(trocar_linha(original, 2, comentario)));
         ASSERT_FALSE(r.ok()) << comentario;
         EXPECT_EQ(r.erro(), "the trusted comment does not match its signature");
@@ -98,7 +98,8 @@ TEST_F(Assinatura, RecusaOutraChaveEIdErrado) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.erro().find("not with the update key"), std::string::npos) << r.erro();
 
-    // The other key's signature bytes relabelled with the release key's id: the id matches, the signature not.
+    // The other key's signature bytes relabelled with the release key's id: the id matches, the signature
+    // not.
     auto k = ler_chave_publica(chave);
     auto forjada = ler_assinatura(ms->assinar("outra", CONTEUDO));
     forjada->id = k->id;
@@ -109,7 +110,8 @@ TEST_F(Assinatura, RecusaOutraChaveEIdErrado) {
     mudada->id[0] ^= 0xFF;
     auto e = verificar_assinatura(*k, *mudada, CONTEUDO);
     ASSERT_FALSE(e.ok());
-    EXPECT_NE(e.erro().find("not with the update key " + texto_id_chave(k->id)), std::string::npos) << e.erro();
+    EXPECT_NE(e.erro().find("not with the update key " + texto_id_chave(k->id)), std::string::npos)
+        << e.erro();
 }
 
 TEST_F(Assinatura, RecusaBase64EArquivosMalformados) {
@@ -117,11 +119,19 @@ TEST_F(Assinatura, RecusaBase64EArquivosMalformados) {
     const auto arquivo = ms->ultima_assinatura();
     const auto pub = ms->publica("release");
     const std::string assinaturas_ruins[] = {
-        "", "!!!!", base64(arquivo).substr(1), base64(arquivo) + "=", base64(arquivo) + "\n",
-        base64(arquivo).replace(4, 1, "*"), base64(arquivo.substr(0, arquivo.size() / 2)),
-        base64(trocar_linha(arquivo, 1, "RUQ*")), base64(trocar_linha(arquivo, 3, "AAAA")),
-        base64(trocar_linha(arquivo, 0, "comment: x")), base64(trocar_linha(arquivo, 2, "comment: x")),
-        base64(trocar_linha(arquivo, 1, base64("XY" + std::string(72, 'a')))), base64(arquivo + "extra\n"),
+        "",
+        "!!!!",
+        base64(arquivo).substr(1),
+        base64(arquivo) + "=",
+        base64(arquivo) + "\n",
+        base64(arquivo).replace(4, 1, "*"),
+        base64(arquivo.substr(0, arquivo.size() / 2)),
+        base64(trocar_linha(arquivo, 1, "RUQ*")),
+        base64(trocar_linha(arquivo, 3, "AAAA")),
+        base64(trocar_linha(arquivo, 0, "comment: x")),
+        base64(trocar_linha(arquivo, 2, "comment: x")),
+        base64(trocar_linha(arquivo, 1, base64("XY" + std::string(72, 'a')))),
+        base64(arquivo + "extra\n"),
     };
     for (const auto& ruim : assinaturas_ruins) {
         auto a = ler_assinatura(ruim);
@@ -129,9 +139,15 @@ TEST_F(Assinatura, RecusaBase64EArquivosMalformados) {
         EXPECT_TRUE(a.erro().starts_with("invalid signature: ")) << a.erro();
     }
     const std::string chaves_ruins[] = {
-        "", "????", chave.substr(0, chave.size() - 4), chave + "AAAA", base64(trocar_linha(pub, 1, "RWQ*")),
-        base64(trocar_linha(pub, 0, "public key")), base64(trocar_linha(pub, 1, base64("Ed" + std::string(39, 'k')))),
-        base64(trocar_linha(pub, 1, base64("ED" + std::string(40, 'k')))), base64(pub.substr(0, pub.find('\n'))),
+        "",
+        "????",
+        chave.substr(0, chave.size() - 4),
+        chave + "AAAA",
+        base64(trocar_linha(pub, 1, "RWQ*")),
+        base64(trocar_linha(pub, 0, "public key")),
+        base64(trocar_linha(pub, 1, base64("Ed" + std::string(39, 'k')))),
+        base64(trocar_linha(pub, 1, base64("ED" + std::string(40, 'k')))),
+        base64(pub.substr(0, pub.find('\n'))),
         ms->assinar("release", "x"),
     };
     for (const auto& ruim : chaves_ruins) {

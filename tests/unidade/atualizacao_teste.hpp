@@ -90,8 +90,9 @@ protected:
     void publicar(const std::string& versao, const std::string& conteudo = "#!/bin/sh\nexit 0\n",
                   const std::string& chave_assinante = "release") {
         const auto assinatura = ms->assinar(chave_assinante, conteudo);
-        nlohmann::json m{{"version", versao},
-                         {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", assinatura}}}}}};
+        nlohmann::json m{
+            {"version", versao},
+            {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", assinatura}}}}}};
         http.rota(ENDPOINT, {200, m.dump()});
         http.rota(URL_INSTALADOR, {200, conteudo});
     }
@@ -104,9 +105,12 @@ protected:
         std::lock_guard trava(mutex);
         return eventos;
     }
-    std::vector<std::string> scripts() const { return shell.janela_main ? shell.janela_main->scripts : std::vector<std::string>{}; }
+    std::vector<std::string> scripts() const {
+        return shell.janela_main ? shell.janela_main->scripts : std::vector<std::string>{};
+    }
     static std::string progresso(int p) {
-        return "window.dispatchEvent(new CustomEvent('zozoza-pdv-progresso', { detail: " + std::to_string(p) + " }))";
+        return "window.dispatchEvent(new CustomEvent('zozoza-pdv-progresso', { detail: " + std::to_string(p) +
+               " }))";
     }
 
     static inline Minisign* ms = nullptr;

@@ -81,14 +81,15 @@ struct HttpFalso : plataforma::Http {
     struct Rota {
         long status = 200;
         std::string corpo;
-        std::optional<std::string> falha;       // a network failure with this text instead of an answer
-        std::vector<std::size_t> blocos;        // chunk lengths handed to the callback; the whole body if none
-        std::optional<std::uint64_t> total;     // what the callback gets as the stated length
+        std::optional<std::string> falha;    // a network failure with this text instead of an answer
+        std::vector<std::size_t> blocos;     // chunk lengths handed to the callback; the whole body if none
+        std::optional<std::uint64_t> total;  // what the callback gets as the stated length
     };
     std::mutex mutex;
     std::map<std::string, Rota> rotas;
     std::vector<std::string> pedidos;
-    std::function<void(const std::string& url, std::stop_token parar)> ao_pedir;  // may block, to hold a transfer
+    std::function<void(const std::string& url, std::stop_token parar)>
+        ao_pedir;  // may block, to hold a transfer
 
     void rota(const std::string& url, Rota r) {
         std::lock_guard trava(mutex);
@@ -98,7 +99,8 @@ struct HttpFalso : plataforma::Http {
         std::lock_guard trava(mutex);
         return pedidos;
     }
-    Resultado<plataforma::RespostaHttp> obter(const std::string& url, const plataforma::AoReceberBloco& ao_receber,
+    Resultado<plataforma::RespostaHttp> obter(const std::string& url,
+                                              const plataforma::AoReceberBloco& ao_receber,
                                               std::stop_token parar) override {
         Rota r{404, "not found"};
         {

@@ -18,12 +18,25 @@ TEST(Percentual, DivisaoPrimeiroTruncadoEPresoAosLimites) {
         std::uint32_t esperado;
     };
     const Caso casos[] = {
-        {0, 0, 0},       {5, 0, 0},        {0, 1000, 0},     {300, 1000, 30},   {600, 1000, 60},
-        {1000, 1000, 100}, {290, 1000, 28},  {1, 3, 33},      {2, 3, 66},        {999, 1000, 99},
-        {1500, 1000, 150}, {1, 1, 100},      {UINT64_MAX, UINT64_MAX, 100},
-        {UINT64_MAX, 1, 4294967295u},        {42949672, 1, 4294967200u},     {42949673, 1, 4294967295u},
+        {0, 0, 0},
+        {5, 0, 0},
+        {0, 1000, 0},
+        {300, 1000, 30},
+        {600, 1000, 60},
+        {1000, 1000, 100},
+        {290, 1000, 28},
+        {1, 3, 33},
+        {2, 3, 66},
+        {999, 1000, 99},
+        {1500, 1000, 150},
+        {1, 1, 100},
+        {UINT64_MAX, UINT64_MAX, 100},
+        {UINT64_MAX, 1, 4294967295u},
+        {42949672, 1, 4294967200u},
+        {42949673, 1, 4294967295u},
     };
-    for (const auto& c : casos) EXPECT_EQ(percentual(c.recebido, c.total), c.esperado) << c.recebido << "/" << c.total;
+    for (const auto& c : casos)
+        EXPECT_EQ(percentual(c.recebido, c.total), c.esperado) << c.recebido << "/" << c.total;
 }
 
 class Instalar : public CasoAtualizacao {};
@@ -95,23 +108,41 @@ TEST_F(Instalar, FalhasDevolvemOTextoENadaComeca) {
     };
     const std::string bom = "#!/bin/sh\nexit 0\n";
     const Caso casos[] = {
-        {[&] { http.rota(ENDPOINT, {0, "", "Could not resolve host: up.example"}); }, "Could not resolve host"},
-        {[&] { http.rota(ENDPOINT, {500, ""}); }, "answered with HTTP status 500"},
-        {[&] { publicar("0.2.0"); http.rota(URL_INSTALADOR, {0, "", "Connection reset by peer"}); },
+        {[&] {
+             http.rota(ENDPOINT, {0, "", "Could not resolve host: up.example"});
+         },
+         "Could not resolve host"},
+        {[&] {
+             http.rota(ENDPOINT, {500, ""});
+         },
+         "answered with HTTP status 500"},
+        {[&] {
+             publicar("0.2.0");
+             http.rota(URL_INSTALADOR, {0, "", "Connection reset by peer"});
+         },
          "the installer download failed: Connection reset by peer"},
-        {[&] { publicar("0.2.0"); http.rota(URL_INSTALADOR, {403, "negado"}); }, "answered with HTTP status 403"},
-        {[&] { publicar("0.2.0", bom); http.rota(URL_INSTALADOR, {200, bom + "rm -rf ~\n"}); },
+        {[&] {
+             publicar("0.2.0");
+             http.rota(URL_INSTALADOR, {403, "negado"});
+         },
+         "answered with HTTP status 403"},
+        {[&] {
+             publicar("0.2.0", bom);
+             http.rota(URL_INSTALADOR, {200, bom + "rm -rf ~\n"});
+         },
          "the installer's signature is not valid: the file does not match its signature"},
         {[&] { publicar("0.2.0", bom, "outra"); }, "not with the update key"},
         {[&] {
-             nlohmann::json m{{"version", "0.2.0"},
-                              {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", "%%%"}}}}}};
+             nlohmann::json m{
+                 {"version", "0.2.0"},
+                 {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", "%%%"}}}}}};
              http.rota(ENDPOINT, {200, m.dump()});
          },
          "the installer's signature cannot be used: invalid signature"},
         {[&] {
-             nlohmann::json m{{"version", "0.2.0"},
-                              {"platforms", {{"linux-x86_64", {{"url", "http://up.example/i"}, {"signature", "c2ln"}}}}}};
+             nlohmann::json m{
+                 {"version", "0.2.0"},
+                 {"platforms", {{"linux-x86_64", {{"url", "http://up.example/i"}, {"signature", "c2ln"}}}}}};
              http.rota(ENDPOINT, {200, m.dump()});
          },
          "not an HTTPS URL"},
@@ -209,7 +240,8 @@ TEST_F(Saida, TabelaDeDecisao) {
         const auto rotulo = testing::Message() << "pendente=" << c.pendente << " instalando=" << c.instalando
                                                << " controle=" << c.controle;
         EXPECT_EQ(prossegue, !c.segura) << rotulo;
-        EXPECT_EQ(shell.janela_main->pedidos, c.segura ? std::vector<std::string>{"esconder"} : std::vector<std::string>{})
+        EXPECT_EQ(shell.janela_main->pedidos,
+                  c.segura ? std::vector<std::string>{"esconder"} : std::vector<std::string>{})
             << rotulo;
         EXPECT_EQ(shell.saidas, c.segura ? std::vector<int>{0} : std::vector<int>{}) << rotulo;
         EXPECT_EQ(http.pedidos_feitos().size(), c.segura ? 1u : 0u) << rotulo;
@@ -234,9 +266,13 @@ TEST_F(Saida, InstalaEmSilencioEEncerra) {
 }
 
 TEST_F(Saida, FalhaEscreveUmaLinhaEsqueceAVersaoESai) {
-    for (auto preparar : std::vector<std::function<void()>>{
-             [&] { http.rota(ENDPOINT, {204, ""}); },
-             [&] { publicar("0.2.0", "a"); http.rota(URL_INSTALADOR, {200, "b"}); }}) {
+    for (auto preparar : std::vector<std::function<void()>>{[&] {
+                                                                http.rota(ENDPOINT, {204, ""});
+                                                            },
+                                                            [&] {
+                                                                publicar("0.2.0", "a");
+                                                                http.rota(URL_INSTALADOR, {200, "b"});
+                                                            }}) {
         SetUp();
         preparar();
         definir_versao_pendente("0.2.0");

@@ -12,10 +12,11 @@ constexpr std::array<std::string_view, 1> LINUX{"linux-x86_64"};
 constexpr std::array<std::string_view, 2> WINDOWS{"windows-x86_64-nsis", "windows-x86_64"};
 
 TEST(Manifesto, LeOQueUmaVersaoPublica) {
-    auto m = ler_manifesto(R"({"version":"0.2.0-rc.1+b5","notes":"Correções","pub_date":"2026-12-01T10:00:00Z",
+    auto m =
+        ler_manifesto(R"({"version":"0.2.0-rc.1+b5","notes":"Correções","pub_date":"2026-12-01T10:00:00Z",
         "platforms":{"linux-x86_64":{"url":"https://u.example/zozoza-pdv_0.2.0.run","signature":"U0lH"},
                      "windows-x86_64":{"url":"https://u.example/w.exe","signature":"Vw=="}}})",
-                           LINUX);
+                      LINUX);
     ASSERT_TRUE(m.ok()) << m.erro();
     EXPECT_EQ(imprimir_versao(m->versao), "0.2.0-rc.1+b5");
     EXPECT_EQ(m->notas, "Correções");
@@ -25,17 +26,20 @@ TEST(Manifesto, LeOQueUmaVersaoPublica) {
     EXPECT_EQ(m->assinatura, "U0lH");
 
     auto minimo = ler_manifesto(R"({"version":"1.0.0","notes":null,"platforms":{"linux-x86_64":
-        {"url":"https://u/i","signature":"s","extra":1}},"outro":true})", LINUX);
+        {"url":"https://u/i","signature":"s","extra":1}},"outro":true})",
+                                LINUX);
     ASSERT_TRUE(minimo.ok()) << minimo.erro();
     EXPECT_FALSE(minimo->notas);
     EXPECT_FALSE(minimo->data_publicacao);
 }
 
 TEST(Manifesto, ChavesDePlataformaNaOrdemDePreferencia) {
-    const char* ambos = R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u/msi","signature":"a"},
+    const char* ambos =
+        R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u/msi","signature":"a"},
         "windows-x86_64-nsis":{"url":"https://u/nsis","signature":"b"}}})";
     EXPECT_EQ(ler_manifesto(ambos, WINDOWS)->url, "https://u/nsis");
-    const char* so_msi = R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u/msi","signature":"a"}}})";
+    const char* so_msi =
+        R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u/msi","signature":"a"}}})";
     EXPECT_EQ(ler_manifesto(so_msi, WINDOWS)->plataforma, "windows-x86_64");
     ASSERT_EQ(chaves_plataforma().size(), 1u);
     EXPECT_EQ(chaves_plataforma()[0], "linux-x86_64");
@@ -61,7 +65,8 @@ TEST(Manifesto, RecusaComTextoQueDizOQueFalta) {
         {R"({"version":"1.0.0","platforms":[]})", R"(no "platforms" object)"},
         {R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u","signature":"s"}}})",
          "no entry for the platform linux-x86_64"},
-        {R"({"version":"1.0.0","platforms":{"linux-x86_64":"https://u"}})", "the entry linux-x86_64 is not an object"},
+        {R"({"version":"1.0.0","platforms":{"linux-x86_64":"https://u"}})",
+         "the entry linux-x86_64 is not an object"},
         {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})", R"(no "url" text)"},
         {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://u","signature":null}}})",
          R"(no "signature" text)"},

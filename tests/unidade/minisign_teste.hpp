@@ -16,7 +16,8 @@ inline std::string base64(std::string_view dados) {
     std::string t;
     std::size_t i = 0;
     for (; i + 2 < dados.size(); i += 3) {
-        unsigned n = (unsigned char)dados[i] << 16 | (unsigned char)dados[i + 1] << 8 | (unsigned char)dados[i + 2];
+        unsigned n =
+            (unsigned char)dados[i] << 16 | (unsigned char)dados[i + 1] << 8 | (unsigned char)dados[i + 2];
         for (int s = 18; s >= 0; s -= 6) t += tabela[(n >> s) & 63];
     }
     if (i < dados.size()) {
@@ -36,7 +37,8 @@ inline std::string ler_arquivo(const std::filesystem::path& caminho) {
 }
 
 inline void gravar_arquivo(const std::filesystem::path& caminho, std::string_view conteudo) {
-    std::ofstream(caminho, std::ios::binary).write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+    std::ofstream(caminho, std::ios::binary)
+        .write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
 }
 
 // A folder of key pairs by name. Paths are the test's own temporary ones, so quoting them is enough.

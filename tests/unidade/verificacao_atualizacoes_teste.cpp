@@ -34,7 +34,9 @@ TEST_F(Verificacao, VersaoNovaFicaPendenteEEAnunciada) {
 TEST_F(Verificacao, IgualMenorOu204EsvaziamSemAnunciar) {
     for (auto preparar : std::vector<std::function<void()>>{
              [&] { publicar("0.1.1"); }, [&] { publicar("0.1.0"); }, [&] { publicar("0.1.1-rc.9"); },
-             [&] { http.rota(ENDPOINT, {204, ""}); }}) {
+             [&] {
+                 http.rota(ENDPOINT, {204, ""});
+             }}) {
         definir_versao_pendente("0.2.0");
         preparar();
         passe_verificacao(*contexto, {});
@@ -75,14 +77,16 @@ TEST_F(Verificacao, FalhaDeixaAVersaoAnteriorEEscreveUmaLinha) {
 }
 
 TEST_F(Verificacao, VersaoHostilNuncaChegaAoScript) {
-    for (const char* hostil : {"0.2.0\"});alert(1);//", "0.2.0-'+alert(1)+'", "9.9.9 </script>", "0.2.0+\\u2028"}) {
+    for (const char* hostil :
+         {"0.2.0\"});alert(1);//", "0.2.0-'+alert(1)+'", "9.9.9 </script>", "0.2.0+\\u2028"}) {
         nlohmann::json m{{"version", hostil},
                          {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", "c2ln"}}}}}};
         http.rota(ENDPOINT, {200, m.dump()});
         CapturaErro captura;
         passe_verificacao(*contexto, {});
         EXPECT_EQ(versao_pendente(), std::nullopt) << hostil;
-        EXPECT_TRUE(captura.texto().starts_with("[updater] the update manifest cannot be read")) << captura.texto();
+        EXPECT_TRUE(captura.texto().starts_with("[updater] the update manifest cannot be read"))
+            << captura.texto();
     }
     EXPECT_TRUE(scripts().empty());
 }
@@ -133,18 +137,21 @@ TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
         std::unique_lock t(m);
         ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes.size() >= 2; }));
         EXPECT_LT(passes[0] - inicio, std::chrono::milliseconds(500)) << "no initial delay";
-        EXPECT_GE(passes[1] - passes[0], std::chrono::milliseconds(990)) << "the interval runs after the pass";
+        EXPECT_GE(passes[1] - passes[0], std::chrono::milliseconds(990))
+            << "the interval runs after the pass";
     }
     facilidades->intervalo = INTERVALO_VERIFICACAO;
     const auto antes_parar = std::chrono::steady_clock::now();
     facilidades->tarefas.parar();
-    EXPECT_LT(std::chrono::steady_clock::now() - antes_parar, std::chrono::seconds(2)) << "a stop ends the wait";
+    EXPECT_LT(std::chrono::steady_clock::now() - antes_parar, std::chrono::seconds(2))
+        << "a stop ends the wait";
 }
 
 TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
     publicar("0.2.0");
     facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
-    for (int i = 0; i < 200 && http.pedidos_feitos().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && http.pedidos_feitos().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(http.pedidos_feitos().size(), 1u);
     const auto antes = std::chrono::steady_clock::now();
     facilidades->tarefas.parar();
