@@ -63,7 +63,8 @@ bool ao_pedir_saida(Contexto& contexto, int) {
 }
 
 void instalacao_na_saida(Contexto& contexto, std::stop_token parar) {
-    if (auto instalado = instalar(contexto, false, parar); !instalado)
+    // A stop request means the program is ending anyway: a download cut short is no failure to report.
+    if (auto instalado = instalar(contexto, false, parar); !instalado && !parar.stop_requested())
         relatar_falha_atualizacao(instalado.erro());
     definir_versao_pendente(std::nullopt);
     // The exit request reaches the handler again, which now finds nothing pending.

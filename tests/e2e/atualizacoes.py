@@ -55,9 +55,10 @@ class Arquivo:
     """One file of the update host. `com_tamanho` False sends no Content-Length (the body ends with the
     connection); `segurar_em` stops sending after that many bytes until `soltar` is set."""
 
-    def __init__(self, dados, com_tamanho=True, pedaco=64 * 1024, pausa=0.0, segurar_em=None, status=200):
+    def __init__(self, dados, com_tamanho=True, pedaco=64 * 1024, pausa=0.0, segurar_em=None, status=200,
+                 cabecalhos=None):
         self.dados, self.com_tamanho, self.pedaco, self.pausa = dados, com_tamanho, pedaco, pausa
-        self.segurar_em, self.status = segurar_em, status
+        self.segurar_em, self.status, self.cabecalhos = segurar_em, status, dict(cabecalhos or {})
         self.soltar = threading.Event()
         self.chegou_a_segurar = threading.Event()
 
@@ -78,6 +79,8 @@ class _Manipulador(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         if arquivo.com_tamanho:
             self.send_header("Content-Length", str(len(arquivo.dados)))
+        for nome, valor in arquivo.cabecalhos.items():
+            self.send_header(nome, valor)
         self.end_headers()
         enviado = 0
         try:

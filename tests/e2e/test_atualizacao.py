@@ -225,6 +225,29 @@ class TestAtualizacao(CasoE2E):
         self.invocar_sem_esperar(programa, "instalar_atualizacao")
         self.assert_instalador_rodou(programa)
 
+    def test_redirecionamento_so_para_https(self):
+        dados = self.publicar("0.2.0").dados
+        programa = self.abrir()
+        esperar(lambda: self.eventos_de("zozoza-pdv-atualizacao"), 20, descricao="o anúncio")
+        # The blob store answers with a redirect; to plain HTTP it is not followed.
+        simples = self.servidor({"/instalador": Resposta(200, dados, "application/octet-stream")}, tls=False)
+        self.host.arquivos[CAMINHO_INSTALADOR] = Arquivo(
+            b"", status=302, cabecalhos={"Location": simples.origem() + "/instalador"})
+        resultado = programa.invocar("instalar_atualizacao")
+        self.assertEqual(resultado[0], "erro", resultado)
+        self.assertTrue(resultado[1].startswith("the installer download failed: "), resultado)
+        self.assertIn('Protocol "http" not supported', resultado[1])
+        self.assertEqual(simples.pedidos, [], "nothing may be fetched over plain HTTP")
+        # To HTTPS it is.
+        self.host.arquivos["/blob/zozoza-pdv-0.2.0.run"] = Arquivo(dados)
+        self.host.arquivos[CAMINHO_INSTALADOR] = Arquivo(
+            b"", status=302, cabecalhos={"Location": self.host.url("/blob/zozoza-pdv-0.2.0.run")})
+        self.invocar_sem_esperar(programa, "instalar_atualizacao")
+        self.assertEqual(programa.esperar_fim(60), 0, programa.stderr())
+        registro = esperar(lambda: self.registro.is_file() and json.loads(self.registro.read_text()), 20,
+                           descricao="o instalador registrar a partida")
+        self.assertEqual(registro["argumentos"], ["--passive"])
+
     def test_duas_chamadas_rapidas_a_segunda_responde_null_na_hora(self):
         arquivo = self.publicar("0.2.0", 1024 * 1024, segurar_em=512 * 1024)
         programa = self.abrir()
