@@ -123,6 +123,16 @@ class TestAtualizacao(CasoE2E):
         self.assertEqual(stat.S_IMODE(os.stat(caminho.parent).st_mode), 0o700)
         self.assertEqual(stat.S_IMODE(os.stat(caminho).st_mode), 0o700)
         self.assertEqual(caminho.read_bytes(), self.host.arquivos[CAMINHO_INSTALADOR].dados)
+        # The web content and network processes go with the program: nothing of it stays behind.
+        esperar(lambda: not self._grupo_vivo(programa.pid), 15, descricao="os processos do programa terminarem")
+
+    @staticmethod
+    def _grupo_vivo(grupo):
+        try:
+            os.killpg(grupo, 0)
+        except ProcessLookupError:
+            return False
+        return True
 
     # The check and the announcement ------------------------------------------------------------------
 
