@@ -39,6 +39,21 @@ TEST(Percentual, DivisaoPrimeiroTruncadoEPresoAosLimites) {
         EXPECT_EQ(percentual(c.recebido, c.total), c.esperado) << c.recebido << "/" << c.total;
 }
 
+TEST(NomeInstalador, SoNomesSimplesDoEndereco) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"https://u.example/v/zozoza-pdv_0.2.0.run", "zozoza-pdv_0.2.0.run"},
+        {"https://u.example/v/Setup-0.2.0.exe?sv=2024&sig=a%2Fb#x", "Setup-0.2.0.exe"},
+        {"https://u.example/v/", "zozoza-pdv-instalador"},
+        {"https://u.example/v/..", "zozoza-pdv-instalador"},
+        {"https://u.example/v/.profile", "zozoza-pdv-instalador"},
+        {"https://u.example/v/a%2F..%2Fb", "zozoza-pdv-instalador"},
+        {"https://u.example/v/$(reboot)", "zozoza-pdv-instalador"},
+        {"https://u.example/v/nome com espaço", "zozoza-pdv-instalador"},
+    };
+    for (auto [url, nome] : casos) EXPECT_EQ(nome_instalador(url), nome) << url;
+    EXPECT_EQ(nome_instalador("https://u.example/" + std::string(121, 'a')), "zozoza-pdv-instalador");
+}
+
 class Instalar : public CasoAtualizacao {};
 
 TEST_F(Instalar, InstalaComProgressoPorBloco) {
