@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <system_error>
 #include <iostream>
 
 #include "main/atualizador.hpp"
@@ -14,8 +15,14 @@ namespace zozoza {
 CelulaVersao VERSAO_PENDENTE;
 
 std::optional<std::string> versao_pendente() {
-    std::lock_guard trava(VERSAO_PENDENTE.mutex);
-    return VERSAO_PENDENTE.versao;
+    // A lock that cannot be taken counts as an empty cell: `atualizacao_pendente` answers null and the
+    // exit proceeds.
+    try {
+        std::lock_guard trava(VERSAO_PENDENTE.mutex);
+        return VERSAO_PENDENTE.versao;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 void definir_versao_pendente(std::optional<std::string> versao) {
