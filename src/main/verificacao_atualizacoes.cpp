@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <system_error>
 #include <iostream>
+#include <system_error>
 
 #include "main/atualizador.hpp"
 #include "main/eventos_pagina.hpp"
