@@ -3,9 +3,10 @@
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
-           libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev nlohmann-json3-dev zlib1g-dev)
+           libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev nlohmann-json3-dev zlib1g-dev
+           libcurl4-openssl-dev libsodium-dev)
 empacotar=(debhelper dpkg-dev fakeroot)
-testar=(lintian appstream minisign
+testar=(lintian appstream minisign curl
         clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
         dbus-daemon python3-gi trayer x11-xserver-utils

@@ -9,11 +9,13 @@
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/autostart.hpp"
+#include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
 #include "main/tarefas.hpp"
+#include "main/verificacao_atualizacoes.hpp"
 #include "serial/enumeracao.hpp"
 
 namespace zozoza {
@@ -24,7 +26,7 @@ using Json = nlohmann::ordered_json;
 // the job keeps its own copies of what it needs, since the arguments die with the call.
 using Trabalho = std::function<Resultado<Json>()>;
 using ComandoAssincrono = std::function<Resultado<Trabalho>(Contexto&, const Argumentos&)>;
-// A command that answers later, on the event loop, through `pronto` (exactly once).
+// A command that answers later through `pronto`, exactly once, from whichever thread it finishes on.
 using Pronto = std::function<void(Resultado<Json>)>;
 using ComandoAdiado = std::function<void(Contexto&, const Argumentos&, Pronto)>;
 
@@ -138,6 +140,14 @@ Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
     return nulo(abrir_painel(c, *destino));
 }
 
+Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) {
+    return texto_ou_null(versao_pendente());
+}
+
+void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, Pronto pronto) {
+    instalar_atualizacao(c, [pronto = std::move(pronto)](Status s) { pronto(nulo(s)); });
+}
+
 void cmd_desconectar(Contexto& c, const Argumentos&, Pronto pronto) {
     desconectar(c, [pronto = std::move(pronto)](Status feito) { pronto(nulo(feito)); });
 }
@@ -145,6 +155,7 @@ void cmd_desconectar(Contexto& c, const Argumentos&, Pronto pronto) {
 const std::map<std::string, ComandoAdiado, std::less<>>& tabela_adiados() {
     static const std::map<std::string, ComandoAdiado, std::less<>> t{
         {"desconectar", cmd_desconectar},
+        {"instalar_atualizacao", cmd_instalar_atualizacao},
     };
     return t;
 }
@@ -161,6 +172,7 @@ const TabelaComandos& tabela() {
         {"serial_ler", serial_ler},
         {"alternar_tela_cheia", cmd_alternar_tela_cheia},
         {"abrir_painel", cmd_abrir_painel},
+        {"atualizacao_pendente", atualizacao_pendente},
     };
     return t;
 }
@@ -177,8 +189,9 @@ const std::map<std::string, ComandoAssincrono, std::less<>>& tabela_assincrona()
 
 // Which commands need which facilities; a build or a test without them answers them as not found.
 bool disponivel(const Contexto& c, std::string_view comando) {
-    if (!comando.starts_with("serial_")) return true;
-    return c.portas && c.dispositivos_serial && c.tarefas;
+    if (comando.starts_with("serial_")) return c.portas && c.dispositivos_serial && c.tarefas;
+    if (comando == "instalar_atualizacao") return c.atualizacao != nullptr;
+    return true;
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.

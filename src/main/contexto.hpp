@@ -18,6 +18,7 @@ namespace zozoza {
 class Tarefas;
 struct ItemAoLigar;
 struct Recuperacao;
+struct FacilidadesAtualizacao;
 
 struct Contexto {
     plataforma::Shell& shell;
@@ -35,6 +36,7 @@ struct Contexto {
     std::shared_ptr<ItemAoLigar> item_ao_ligar{};
     // Automatic recoveries of a dead web content process: absent where none are made.
     std::shared_ptr<Recuperacao> recuperacao{};
+    FacilidadesAtualizacao* atualizacao = nullptr;  // the self-update's facilities; none in some tests
 };
 
 }  // namespace zozoza

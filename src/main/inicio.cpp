@@ -1,6 +1,7 @@
 // Start-up: one instance, settings, facilities, the shell and its window, then the event loop.
 #include "main/inicio.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -8,17 +9,23 @@
 
 #include "base/identidade.hpp"
 #include "main/ativos.hpp"
+#include "main/atualizador.hpp"
 #include "main/bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
 #include "main/eventos_pagina.hpp"
+#include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/recuperacao.hpp"
 #include "main/tarefas.hpp"
+#include "main/verificacao_atualizacoes.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/bandeja.hpp"
+#include "plataforma/controle_inteligente.hpp"
+#include "plataforma/http.hpp"
+#include "plataforma/instalador.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/pasta_dados.hpp"
 #include "plataforma/porta_serial.hpp"
@@ -77,9 +84,18 @@ struct Ligacao {
     std::shared_ptr<Encaminhamento> destino;
 };
 
+// The installer has started: end at once, as the installer may already be replacing this program.
+[[noreturn]] void encerrar_agora(int codigo) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(codigo);
+}
+
 }  // namespace
 
 int iniciar(const std::vector<std::string>& argumentos) {
+    // Read before anything else: an installer may replace the file while this process runs.
+    const auto executavel = plataforma::caminho_executavel();
     auto config = carregar_configuracao();
     if (!config) return falha_fatal(config.erro());
 
@@ -96,28 +112,40 @@ int iniciar(const std::vector<std::string>& argumentos) {
         });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
 
-    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
-                                                 plataforma::caminho_executavel());
+    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR), executavel);
     auto dispositivos = plataforma::criar_dispositivos_serial();
     serial::RegistroPortas portas(*dispositivos);
     Tarefas tarefas;
     auto shell = plataforma::criar_shell(opcoes_shell(*config, contexto));
     if (!shell) return falha_fatal(shell.erro());
+    auto http = plataforma::criar_http(config->certificados);
+    // Declared after the shell and the context, so its tasks are stopped and joined before they go.
+    FacilidadesAtualizacao atualizacao{*http,
+                                       plataforma::controle_inteligente_ativo,
+                                       plataforma::liberar_instancia,
+                                       plataforma::iniciar_instalador,
+                                       encerrar_agora,
+                                       intervalo_verificacao()};
 
     contexto.emplace(
         Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
     contexto->tarefas = &tarefas;
     contexto->portas = &portas;
     contexto->dispositivos_serial = dispositivos.get();
+    contexto->atualizacao = &atualizacao;
     std::optional<Ligacao> ligacao{std::in_place, destino, shell->get()};
     contexto->recuperacao = std::make_shared<Recuperacao>();
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
     auto bandeja = criar_bandeja(*contexto, plataforma::criar_bandeja);
     if (!bandeja) return falha_fatal(bandeja.erro());
+    atualizacao.tarefas.iniciar(
+        [&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
 
-    int codigo = (*shell)->executar([](int) { return true; });
-    // The loop has ended, so postar refuses from here on. Then, in order: readers stopped (ports
-    // free), workers drained (none still holds the context or the shell), shell destroyed.
+    int codigo = (*shell)->executar([&contexto](int pedido) { return ao_pedir_saida(*contexto, pedido); });
+    // The loop has ended, so postar refuses from here on. Then, in order: the update tasks stopped (a
+    // download cut short), readers stopped (ports free), workers drained (none still holds the context
+    // or the shell), the hand-over unhooked, shell destroyed.
+    atualizacao.tarefas.parar();
     portas.encerrar();
     tarefas.drenar();
     ligacao.reset();  // a hand-over arriving now must not reach a shell about to go

@@ -18,4 +18,8 @@ Instancia reivindicar_instancia(
     const std::string& identificador, const std::vector<std::string>& argumentos,
     std::function<void(std::vector<std::string> argumentos, std::string pasta)> ao_receber);
 
+// Gives up the lock (the channel stays until the process ends), so a start from now on runs as the
+// first instance. Callable from any thread; does nothing when this process holds no lock.
+void liberar_instancia();
+
 }  // namespace zozoza::plataforma

@@ -238,6 +238,11 @@ bool encaminhar(const fs::path& soquete, const std::string& mensagem, Relogio::t
 
 }  // namespace
 
+void liberar_instancia() {
+    // Only the descriptor goes: the next instance replaces the socket under the lock it then holds.
+    if (auto& posse = posse_do_processo()) posse->trava = Descritor{};
+}
+
 Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,
                                 std::function<void(std::vector<std::string>, std::string)> ao_receber) {
     // With no usable folder at all there is no lock to share: run rather than refuse to start.

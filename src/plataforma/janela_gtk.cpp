@@ -111,6 +111,11 @@ void JanelaGtk::mostrar() {
     gtk_widget_show(GTK_WIDGET(janela_));
 }
 
+void JanelaGtk::esconder() {
+    exigir_thread_do_laco(__func__);
+    gtk_widget_hide(GTK_WIDGET(janela_));
+}
+
 void JanelaGtk::desminimizar() {
     exigir_thread_do_laco(__func__);
     gtk_window_deiconify(janela_);

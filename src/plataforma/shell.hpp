@@ -43,6 +43,7 @@ struct Janela {
     virtual std::string rotulo() const = 0;
     virtual Status navegar(const std::string& url) = 0;
     virtual void mostrar() = 0;
+    virtual void esconder() = 0;
     virtual void desminimizar() = 0;
     virtual void focar() = 0;
     virtual void maximizar() = 0;

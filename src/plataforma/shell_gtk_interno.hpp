@@ -48,6 +48,7 @@ public:
     std::string rotulo() const override { return rotulo_; }
     Status navegar(const std::string& url) override;
     void mostrar() override;
+    void esconder() override;
     void desminimizar() override;
     void focar() override;
     void maximizar() override;

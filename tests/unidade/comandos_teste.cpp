@@ -77,7 +77,8 @@ TEST_F(Comandos, OrigemEstranhaNaoAlcancaNada) {
     EXPECT_TRUE(autostart.pedidos.empty());
 }
 
-TEST_F(Comandos, NomesAindaSemComandoNaoSaoEncontrados) {
+// A context without the serial bridge or the updater (a test, a build without them) has no such commands.
+TEST_F(Comandos, ComandosSemSuaFacilidadeNaoSaoEncontrados) {
     EXPECT_EQ(chamar(PDV, "instalar_atualizacao").json, "\"Command instalar_atualizacao not found\"");
     EXPECT_EQ(chamar("zozoza://app", "serial_portas").json, "\"Command serial_portas not found\"");
     EXPECT_EQ(chamar(PDV, "nao_existe").json, "\"Command nao_existe not allowed by ACL\"");

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "plataforma/autostart.hpp"
 #include "plataforma/bandeja.hpp"
+#include "plataforma/http.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza::teste {
@@ -31,6 +34,7 @@ struct JanelaFalsa : plataforma::Janela {
         return sucesso();
     }
     void mostrar() override { pedidos.push_back("mostrar"); }
+    void esconder() override { pedidos.push_back("esconder"); }
     void desminimizar() override { pedidos.push_back("desminimizar"); }
     void focar() override { pedidos.push_back("focar"); }
     void maximizar() override { pedidos.push_back("maximizar"); }
@@ -71,12 +75,12 @@ struct ShellFalso : plataforma::Shell {
         return r == "main" && janela_main ? &*janela_main : nullptr;
     }
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> adiadas;
-    std::vector<int> saidas;
     void postar(std::function<void()> t) override { t(); }
     void postar_apos(std::chrono::milliseconds m, std::function<void()> t) override {
         adiadas.emplace_back(m, std::move(t));
     }
     int executar(std::function<bool(int)>) override { return 0; }
+    std::vector<int> saidas;  // exit requests, in order
     void sair(int codigo) override { saidas.push_back(codigo); }
 };
 
@@ -102,6 +106,48 @@ struct AutostartFalso : plataforma::Autostart {
 struct BandejaFalsa : plataforma::Bandeja {
     std::vector<std::pair<std::string, bool>> marcas;
     void marcar(const std::string& id, bool marcado) override { marcas.emplace_back(id, marcado); }
+};
+
+// Answers by URL; an unknown URL gets 404. Safe to call from several threads.
+struct HttpFalso : plataforma::Http {
+    struct Rota {
+        long status = 200;
+        std::string corpo;
+        std::optional<std::string> falha;    // a network failure with this text instead of an answer
+        std::vector<std::size_t> blocos;     // chunk lengths handed to the callback; the whole body if none
+        std::optional<std::uint64_t> total;  // what the callback gets as the stated length
+    };
+    std::mutex mutex;
+    std::map<std::string, Rota> rotas;
+    std::vector<std::string> pedidos;
+    std::function<void(const std::string& url, std::stop_token parar)>
+        ao_pedir;  // may block, to hold a transfer
+
+    void rota(const std::string& url, Rota r) {
+        std::lock_guard trava(mutex);
+        rotas[url] = std::move(r);
+    }
+    std::vector<std::string> pedidos_feitos() {
+        std::lock_guard trava(mutex);
+        return pedidos;
+    }
+    Resultado<plataforma::RespostaHttp> obter(const std::string& url,
+                                              const plataforma::AoReceberBloco& ao_receber,
+                                              std::stop_token parar) override {
+        Rota r{404, "not found"};
+        {
+            std::lock_guard trava(mutex);
+            pedidos.push_back(url);
+            if (auto it = rotas.find(url); it != rotas.end()) r = it->second;
+        }
+        if (ao_pedir) ao_pedir(url, parar);
+        if (parar.stop_requested()) return erro("the transfer was stopped");
+        if (r.falha) return erro(*r.falha);
+        auto blocos = r.blocos.empty() ? std::vector<std::size_t>{r.corpo.size()} : r.blocos;
+        for (auto b : blocos)
+            if (ao_receber && b) ao_receber(b, r.total);
+        return plataforma::RespostaHttp{r.status, r.corpo};
+    }
 };
 
 }  // namespace zozoza::teste

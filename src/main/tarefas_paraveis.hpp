@@ -1,0 +1,39 @@
+// Long tasks (the update check, a download), each on a thread of its own with a stop token, stopped and
+// joined at shutdown: unlike the worker pool, they are cut short rather than waited for.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace zozoza {
+
+class TarefasParaveis {
+public:
+    TarefasParaveis() = default;
+    TarefasParaveis(const TarefasParaveis&) = delete;
+    TarefasParaveis& operator=(const TarefasParaveis&) = delete;
+    ~TarefasParaveis() { parar(); }
+
+    // Runs `tarefa` on a new thread; it should end soon once its stop token is requested. Callable from
+    // any thread, tasks included. Once `parar` has run, nothing more is started.
+    void iniciar(std::function<void(std::stop_token)> tarefa);
+
+    // Asks every task to stop and waits for them all. Never from inside a task.
+    void parar();
+
+private:
+    struct Linha {
+        std::shared_ptr<std::atomic<bool>> terminou;
+        std::jthread linha;
+    };
+    std::mutex mutex_;  // guards linhas_ and parado_
+    std::list<Linha> linhas_;
+    bool parado_ = false;
+};
+
+}  // namespace zozoza

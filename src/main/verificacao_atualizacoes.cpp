@@ -1,0 +1,77 @@
+// The update check task, the pending version it records and its announcement to the PDV web.
+#include "main/verificacao_atualizacoes.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+#include "main/atualizador.hpp"
+#include "main/eventos_pagina.hpp"
+
+namespace zozoza {
+
+CelulaVersao VERSAO_PENDENTE;
+
+std::optional<std::string> versao_pendente() {
+    // A lock that cannot be taken counts as an empty cell: `atualizacao_pendente` answers null and the
+    // exit proceeds.
+    try {
+        std::lock_guard trava(VERSAO_PENDENTE.mutex);
+        return VERSAO_PENDENTE.versao;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+void definir_versao_pendente(std::optional<std::string> versao) {
+    std::lock_guard trava(VERSAO_PENDENTE.mutex);
+    VERSAO_PENDENTE.versao = std::move(versao);
+}
+
+void relatar_falha_atualizacao(std::string_view texto) {
+    std::string linha = "[updater] " + std::string(texto);
+    std::replace(linha.begin(), linha.end(), '\n', ' ');
+    std::cerr << (linha + "\n") << std::flush;  // one write, so lines of two threads never interleave
+}
+
+void passe_verificacao(Contexto& contexto, std::stop_token parar) {
+    auto atualizador = construir_atualizador(contexto.config);
+    if (!atualizador || !contexto.atualizacao) return;  // no updater this pass: nothing to report
+    auto achada = verificar(*atualizador, contexto.atualizacao->http, parar);
+    if (!achada) {
+        if (!parar.stop_requested()) relatar_falha_atualizacao(achada.erro());
+        return;
+    }
+    if (!*achada) return definir_versao_pendente(std::nullopt);
+    // The updater's own printing: only digits, letters, '.', '-' and '+', so it is a safe script string.
+    auto versao = imprimir_versao((*achada)->versao);
+    definir_versao_pendente(versao);
+    despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO), "\"" + versao + "\"");
+}
+
+std::chrono::seconds intervalo_verificacao() {
+#ifdef ZOZOZA_TESTES
+    if (const char* texto = std::getenv("ZOZOZA_INTERVALO_ATUALIZACAO"); texto && *texto) {
+        char* fim = nullptr;
+        const long segundos = std::strtol(texto, &fim, 10);
+        if (*fim == '\0' && segundos > 0) return std::chrono::seconds(segundos);
+    }
+#endif
+    return INTERVALO_VERIFICACAO;
+}
+
+void verificar_atualizacoes(Contexto& contexto, std::stop_token parar) {
+    std::mutex mutex;
+    std::condition_variable_any acordar;
+    const auto intervalo = contexto.atualizacao ? contexto.atualizacao->intervalo : INTERVALO_VERIFICACAO;
+    while (!parar.stop_requested()) {
+        passe_verificacao(contexto, parar);
+        std::unique_lock trava(mutex);
+        // Six hours from the end of this pass; a stop request wakes it at once.
+        acordar.wait_for(trava, parar, intervalo, [] { return false; });
+    }
+}
+
+}  // namespace zozoza

@@ -1,0 +1,133 @@
+// The fixture of the self-update's unit tests: a fake update host with a release signed by minisign.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "falsos.hpp"
+#include "main/atualizador.hpp"
+#include "main/instalacao_atualizacao.hpp"
+#include "main/verificacao_atualizacoes.hpp"
+#include "minisign_teste.hpp"
+
+namespace zozoza::teste {
+
+inline constexpr const char* PDV_ORIGEM = "https://pdv.zozoza.com.br";
+inline constexpr const char* ENDPOINT = "https://up.example:8443/zozoza-pdv/latest.json";
+inline constexpr const char* URL_INSTALADOR = "https://up.example:8443/v/zozoza-pdv-0.2.0.run?sv=1";
+
+// Whatever is written to std::cerr while it lives.
+class CapturaErro {
+public:
+    CapturaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
+    ~CapturaErro() { std::cerr.rdbuf(anterior_); }
+    std::string texto() const { return texto_.str(); }
+
+private:
+    std::ostringstream texto_;
+    std::streambuf* anterior_;
+};
+
+// The fake shell, plus a wait for the exit request a background task posts.
+struct ShellSaida : ShellFalso {
+    std::mutex mutex;
+    std::condition_variable pedida;
+    void sair(int codigo) override {
+        std::lock_guard trava(mutex);
+        ShellFalso::sair(codigo);
+        pedida.notify_all();
+    }
+    bool esperar_saida() {
+        std::unique_lock trava(mutex);
+        return pedida.wait_for(trava, std::chrono::seconds(10), [this] { return !saidas.empty(); });
+    }
+};
+
+class CasoAtualizacao : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ms = new Minisign();
+        chave = ms->gerar("release");
+        ms->gerar("outra");
+    }
+    static void TearDownTestSuite() { delete ms; }
+
+    void SetUp() override {
+        INSTALANDO = false;
+        definir_versao_pendente(std::nullopt);
+        config.origem_pdv = PDV_ORIGEM;
+        config.host_atualizacao = "up.example:8443";
+        config.chave_publica = chave;
+        facilidades.reset(new FacilidadesAtualizacao{
+            http, [this] { return controle_ativo; }, [this] { registrar("liberar"); },
+            [this](const std::string& conteudo, const std::string& nome) -> Status {
+                registrar("iniciar " + nome);
+                std::lock_guard trava(mutex);
+                instalador = conteudo;
+                if (falha_inicio) return erro("Permission denied (os error 13)");
+                return sucesso();
+            },
+            [this](int codigo) { registrar("encerrar " + std::to_string(codigo)); }});
+        contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
+        contexto->atualizacao = facilidades.get();
+        shell.janela_main.emplace();
+        shell.saidas.clear();
+        shell.janela_main->endereco = std::string(PDV_ORIGEM) + "/computador";
+    }
+    void TearDown() override {
+        facilidades->tarefas.parar();
+        INSTALANDO = false;
+        definir_versao_pendente(std::nullopt);
+    }
+
+    // The manifest offers `versao`, whose installer is `conteudo` signed by `chave_assinante`.
+    void publicar(const std::string& versao, const std::string& conteudo = "#!/bin/sh\nexit 0\n",
+                  const std::string& chave_assinante = "release") {
+        const auto assinatura = ms->assinar(chave_assinante, conteudo);
+        nlohmann::json m{
+            {"version", versao},
+            {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", assinatura}}}}}};
+        http.rota(ENDPOINT, {200, m.dump()});
+        http.rota(URL_INSTALADOR, {200, conteudo});
+    }
+
+    void registrar(const std::string& e) {
+        std::lock_guard trava(mutex);
+        eventos.push_back(e);
+    }
+    std::vector<std::string> eventos_ocorridos() {
+        std::lock_guard trava(mutex);
+        return eventos;
+    }
+    std::vector<std::string> scripts() const {
+        return shell.janela_main ? shell.janela_main->scripts : std::vector<std::string>{};
+    }
+    static std::string progresso(int p) {
+        return "window.dispatchEvent(new CustomEvent('zozoza-pdv-progresso', { detail: " + std::to_string(p) +
+               " }))";
+    }
+
+    static inline Minisign* ms = nullptr;
+    static inline std::string chave;
+
+    HttpFalso http;
+    ShellSaida shell;
+    AutostartFalso autostart;
+    Configuracao config;
+    bool controle_ativo = false;
+    bool falha_inicio = false;
+    std::mutex mutex;  // guards eventos and instalador
+    std::vector<std::string> eventos;
+    std::string instalador;
+    std::unique_ptr<FacilidadesAtualizacao> facilidades;
+    std::optional<Contexto> contexto;
+};
+
+}  // namespace zozoza::teste

@@ -1,0 +1,336 @@
+// Installing: the percentage, the branches of `instalar`, the command, and the exit handler's decisions.
+#include "atualizacao_teste.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "main/comandos.hpp"
+
+namespace zozoza {
+namespace {
+
+using namespace teste;
+
+TEST(Percentual, DivisaoPrimeiroTruncadoEPresoAosLimites) {
+    struct Caso {
+        std::uint64_t recebido, total;
+        std::uint32_t esperado;
+    };
+    const Caso casos[] = {
+        {0, 0, 0},
+        {5, 0, 0},
+        {0, 1000, 0},
+        {300, 1000, 30},
+        {600, 1000, 60},
+        {1000, 1000, 100},
+        {290, 1000, 28},
+        {1, 3, 33},
+        {2, 3, 66},
+        {999, 1000, 99},
+        {1500, 1000, 150},
+        {1, 1, 100},
+        {UINT64_MAX, UINT64_MAX, 100},
+        {UINT64_MAX, 1, 4294967295u},
+        {42949672, 1, 4294967200u},
+        {42949673, 1, 4294967295u},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(percentual(c.recebido, c.total), c.esperado) << c.recebido << "/" << c.total;
+}
+
+TEST(NomeInstalador, SoNomesSimplesDoEndereco) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"https://u.example/v/zozoza-pdv_0.2.0.run", "zozoza-pdv_0.2.0.run"},
+        {"https://u.example/v/Setup-0.2.0.exe?sv=2024&sig=a%2Fb#x", "Setup-0.2.0.exe"},
+        {"https://u.example/v/", "zozoza-pdv-instalador"},
+        {"https://u.example/v/..", "zozoza-pdv-instalador"},
+        {"https://u.example/v/.profile", "zozoza-pdv-instalador"},
+        {"https://u.example/v/a%2F..%2Fb", "zozoza-pdv-instalador"},
+        {"https://u.example/v/$(reboot)", "zozoza-pdv-instalador"},
+        {"https://u.example/v/nome com espaço", "zozoza-pdv-instalador"},
+    };
+    for (auto [url, nome] : casos) EXPECT_EQ(nome_instalador(url), nome) << url;
+    EXPECT_EQ(nome_instalador("https://u.example/" + std::string(121, 'a')), "zozoza-pdv-instalador");
+}
+
+class Instalar : public CasoAtualizacao {};
+
+TEST_F(Instalar, InstalaComProgressoPorBloco) {
+    publicar("0.2.0", std::string(1000, 'i'));
+    http.rotas[URL_INSTALADOR].blocos = {300, 300, 400};
+    http.rotas[URL_INSTALADOR].total = 1000;
+    auto r = instalar(*contexto, true, {});
+    ASSERT_TRUE(r.ok()) << r.erro();
+    EXPECT_EQ(scripts(), (std::vector<std::string>{progresso(30), progresso(60), progresso(100)}));
+    EXPECT_EQ(eventos_ocorridos(),
+              (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}))
+        << "the lock is given up before the installer starts";
+    EXPECT_EQ(instalador, std::string(1000, 'i'));
+    EXPECT_EQ(http.pedidos_feitos(), (std::vector<std::string>{ENDPOINT, URL_INSTALADOR}));
+    EXPECT_FALSE(INSTALANDO) << "a faked end returns, and the flag comes down";
+}
+
+TEST_F(Instalar, ProgressoSemTotalOuSemPedidoNaoSaiEPassaDeCem) {
+    publicar("0.2.0", std::string(1000, 'i'));
+    http.rotas[URL_INSTALADOR].blocos = {290, 710};
+    ASSERT_TRUE(instalar(*contexto, true, {}).ok());
+    EXPECT_TRUE(scripts().empty()) << "no stated length, no events";
+    http.rotas[URL_INSTALADOR].total = 1000;
+    ASSERT_TRUE(instalar(*contexto, false, {}).ok());
+    EXPECT_TRUE(scripts().empty()) << "the exit-time install is silent";
+    http.rotas[URL_INSTALADOR].total = 500;
+    ASSERT_TRUE(instalar(*contexto, true, {}).ok());
+    EXPECT_EQ(scripts(), (std::vector<std::string>{progresso(57), progresso(200)}));
+}
+
+TEST_F(Instalar, ControleInteligenteRecusaSemTocarEmNada) {
+    publicar("0.2.0");
+    controle_ativo = true;
+    auto r = instalar(*contexto, true, {});
+    EXPECT_EQ(r.erro(), "O Controle Inteligente de Aplicativos do Windows bloqueia esta atualização.");
+    EXPECT_TRUE(http.pedidos_feitos().empty());
+    INSTALANDO = true;
+    EXPECT_FALSE(instalar(*contexto, true, {}).ok()) << "the probe comes before the flag";
+    EXPECT_TRUE(INSTALANDO) << "and leaves it as it was";
+}
+
+TEST_F(Instalar, JaInstalandoRespondeSucessoSemFazerNada) {
+    publicar("0.2.0");
+    INSTALANDO = true;
+    EXPECT_TRUE(instalar(*contexto, true, {}).ok());
+    EXPECT_TRUE(http.pedidos_feitos().empty());
+    EXPECT_TRUE(INSTALANDO) << "the other call's flag stays set";
+}
+
+TEST_F(Instalar, VerificacaoNovaDecide) {
+    definir_versao_pendente("0.2.0");
+    publicar("0.1.1");
+    EXPECT_EQ(instalar(*contexto, true, {}).erro(), "Nenhuma atualização disponível.");
+    http.rota(ENDPOINT, {204, ""});
+    EXPECT_EQ(instalar(*contexto, true, {}).erro(), "Nenhuma atualização disponível.");
+    EXPECT_EQ(versao_pendente(), "0.2.0") << "the command leaves the pending version alone";
+    // A newer release than the one announced is the one installed.
+    publicar("0.3.0");
+    ASSERT_TRUE(instalar(*contexto, true, {}).ok());
+    EXPECT_EQ(http.pedidos_feitos().back(), URL_INSTALADOR);
+}
+
+TEST_F(Instalar, FalhasDevolvemOTextoENadaComeca) {
+    struct Caso {
+        std::function<void()> preparar;
+        const char* trecho;
+    };
+    const std::string bom = "#!/bin/sh\nexit 0\n";
+    const Caso casos[] = {
+        {[&] {
+             http.rota(ENDPOINT, {0, "", "Could not resolve host: up.example"});
+         },
+         "Could not resolve host"},
+        {[&] {
+             http.rota(ENDPOINT, {500, ""});
+         },
+         "answered with HTTP status 500"},
+        {[&] {
+             publicar("0.2.0");
+             http.rota(URL_INSTALADOR, {0, "", "Connection reset by peer"});
+         },
+         "the installer download failed: Connection reset by peer"},
+        {[&] {
+             publicar("0.2.0");
+             http.rota(URL_INSTALADOR, {403, "negado"});
+         },
+         "answered with HTTP status 403"},
+        {[&] {
+             publicar("0.2.0", bom);
+             http.rota(URL_INSTALADOR, {200, bom + "rm -rf ~\n"});
+         },
+         "the installer's signature is not valid: the file does not match its signature"},
+        {[&] { publicar("0.2.0", bom, "outra"); }, "not with the update key"},
+        {[&] {
+             nlohmann::json m{
+                 {"version", "0.2.0"},
+                 {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", "%%%"}}}}}};
+             http.rota(ENDPOINT, {200, m.dump()});
+         },
+         "the installer's signature cannot be used: invalid signature"},
+        {[&] {
+             nlohmann::json m{
+                 {"version", "0.2.0"},
+                 {"platforms", {{"linux-x86_64", {{"url", "http://up.example/i"}, {"signature", "c2ln"}}}}}};
+             http.rota(ENDPOINT, {200, m.dump()});
+         },
+         "not an HTTPS URL"},
+    };
+    for (const auto& c : casos) {
+        c.preparar();
+        auto r = instalar(*contexto, true, {});
+        ASSERT_FALSE(r.ok()) << c.trecho;
+        EXPECT_NE(r.erro().find(c.trecho), std::string::npos) << r.erro();
+        EXPECT_FALSE(INSTALANDO) << c.trecho;
+    }
+    EXPECT_TRUE(eventos_ocorridos().empty()) << "nothing released, written or started";
+    contexto->config.chave_publica = "";
+    EXPECT_EQ(instalar(*contexto, true, {}).erro(), "no update public key is configured");
+}
+
+TEST_F(Instalar, InstaladorQueNaoComecaFalhaComOTextoDoSistema) {
+    publicar("0.2.0");
+    falha_inicio = true;
+    auto r = instalar(*contexto, true, {});
+    EXPECT_EQ(r.erro(), "the installer cannot be started: Permission denied (os error 13)");
+    EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run"}));
+    EXPECT_FALSE(INSTALANDO);
+}
+
+TEST_F(Instalar, DuasChamadasRapidasASegundaRespondeJa) {
+    publicar("0.2.0");
+    std::promise<void> chegou, soltar;
+    auto solto = soltar.get_future().share();
+    http.ao_pedir = [&, primeira = true](const std::string& url, std::stop_token) mutable {
+        if (url != URL_INSTALADOR || !std::exchange(primeira, false)) return;
+        chegou.set_value();
+        solto.wait();
+    };
+    auto primeira = std::async(std::launch::async, [&] { return instalar(*contexto, true, {}); });
+    chegou.get_future().wait();
+    EXPECT_TRUE(INSTALANDO);
+    EXPECT_TRUE(instalar(*contexto, true, {}).ok());
+    EXPECT_EQ(http.pedidos_feitos().size(), 2u) << "the second call asked nothing";
+    soltar.set_value();
+    EXPECT_TRUE(primeira.get().ok());
+    EXPECT_FALSE(INSTALANDO);
+}
+
+TEST_F(Instalar, ComandoRespondeDaTarefa) {
+    publicar("0.1.0");
+    std::promise<plataforma::Resposta> resposta;
+    tratar_chamada(*contexto, {PDV_ORIGEM, "main", "instalar_atualizacao", "{}"},
+                   [&](plataforma::Resposta r) { resposta.set_value(r); });
+    auto r = resposta.get_future().get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.json, "\"Nenhuma atualização disponível.\"");
+
+    publicar("0.2.0");
+    std::promise<plataforma::Resposta> segunda;
+    tratar_chamada(*contexto, {PDV_ORIGEM, "main", "instalar_atualizacao", "{}"},
+                   [&](plataforma::Resposta r) { segunda.set_value(r); });
+    r = segunda.get_future().get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.json, "null");
+}
+
+TEST_F(Instalar, PendenteEPedidaPeloPdv) {
+    auto chamar = [&] {
+        std::optional<plataforma::Resposta> r;
+        tratar_chamada(*contexto, {PDV_ORIGEM, "main", "atualizacao_pendente", "{}"}, [&](auto x) { r = x; });
+        return r.value_or(plataforma::Resposta{}).json;
+    };
+    EXPECT_EQ(chamar(), "null");
+    definir_versao_pendente("0.2.0-rc.1");
+    EXPECT_EQ(chamar(), "\"0.2.0-rc.1\"");
+}
+
+class Saida : public CasoAtualizacao {};
+
+TEST_F(Saida, TabelaDeDecisao) {
+    struct Caso {
+        bool pendente, instalando, controle, segura;
+    };
+    const Caso casos[] = {
+        {false, false, false, false}, {false, true, false, false}, {false, false, true, false},
+        {true, true, false, false},   {true, false, true, false},  {true, true, true, false},
+        {true, false, false, true},
+    };
+    for (const auto& c : casos) {
+        SetUp();
+        http.rota(ENDPOINT, {204, ""});
+        if (c.pendente) definir_versao_pendente("0.2.0");
+        INSTALANDO = c.instalando;
+        controle_ativo = c.controle;
+        CapturaErro captura;
+        const bool prossegue = ao_pedir_saida(*contexto, 0);
+        if (c.segura) EXPECT_TRUE(shell.esperar_saida());
+        facilidades->tarefas.parar();
+        const auto rotulo = testing::Message() << "pendente=" << c.pendente << " instalando=" << c.instalando
+                                               << " controle=" << c.controle;
+        EXPECT_EQ(prossegue, !c.segura) << rotulo;
+        EXPECT_EQ(shell.janela_main->pedidos,
+                  c.segura ? std::vector<std::string>{"esconder"} : std::vector<std::string>{})
+            << rotulo;
+        EXPECT_EQ(shell.saidas, c.segura ? std::vector<int>{0} : std::vector<int>{}) << rotulo;
+        EXPECT_EQ(http.pedidos_feitos().size(), c.segura ? 1u : 0u) << rotulo;
+    }
+}
+
+TEST_F(Saida, InstalaEmSilencioEEncerra) {
+    publicar("0.2.0", std::string(1000, 'i'));
+    http.rotas[URL_INSTALADOR].total = 1000;
+    definir_versao_pendente("0.2.0");
+    CapturaErro captura;
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    ASSERT_TRUE(shell.esperar_saida());
+    facilidades->tarefas.parar();
+    EXPECT_EQ(eventos_ocorridos(),
+              (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}));
+    EXPECT_TRUE(scripts().empty()) << "no progress while hidden";
+    EXPECT_EQ(captura.texto(), "");
+    // Were the end faked away, the program still leaves with 0 and nothing pending.
+    EXPECT_EQ(versao_pendente(), std::nullopt);
+    EXPECT_EQ(shell.saidas, std::vector<int>{0});
+}
+
+TEST_F(Saida, FalhaEscreveUmaLinhaEsqueceAVersaoESai) {
+    for (auto preparar : std::vector<std::function<void()>>{[&] {
+                                                                http.rota(ENDPOINT, {204, ""});
+                                                            },
+                                                            [&] {
+                                                                publicar("0.2.0", "a");
+                                                                http.rota(URL_INSTALADOR, {200, "b"});
+                                                            }}) {
+        SetUp();
+        preparar();
+        definir_versao_pendente("0.2.0");
+        CapturaErro captura;
+        EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+        ASSERT_TRUE(shell.esperar_saida());
+        facilidades->tarefas.parar();
+        const auto texto = captura.texto();
+        EXPECT_TRUE(texto.starts_with("[updater] ")) << texto;
+        EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 1) << texto;
+        EXPECT_EQ(versao_pendente(), std::nullopt);
+        EXPECT_EQ(shell.saidas, std::vector<int>{0});
+        EXPECT_TRUE(ao_pedir_saida(*contexto, 0)) << "the exit asked for next goes through";
+    }
+}
+
+TEST_F(Saida, SemJanelaTambemInstala) {
+    publicar("0.2.0");
+    definir_versao_pendente("0.2.0");
+    shell.janela_main.reset();  // the close button destroyed it before the exit request
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    ASSERT_TRUE(shell.esperar_saida());
+    facilidades->tarefas.parar();
+    EXPECT_EQ(eventos_ocorridos().back(), "encerrar 0");
+}
+
+TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
+    publicar("0.2.0");
+    std::promise<void> chegou;
+    http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
+        if (url != URL_INSTALADOR) return;
+        chegou.set_value();
+        while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    definir_versao_pendente("0.2.0");
+    std::promise<Status> resposta;
+    instalar_atualizacao(*contexto, [&](Status s) { resposta.set_value(s); });
+    chegou.get_future().wait();
+    EXPECT_TRUE(ao_pedir_saida(*contexto, 0)) << "an installation runs: the exit proceeds";
+    facilidades->tarefas.parar();  // what start-up does once the loop has ended
+    EXPECT_FALSE(resposta.get_future().get().ok());
+    EXPECT_TRUE(eventos_ocorridos().empty());
+}
+
+}  // namespace
+}  // namespace zozoza

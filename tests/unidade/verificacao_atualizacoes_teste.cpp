@@ -1,0 +1,163 @@
+// The update check: what a pass records and announces, what it reports, and the task's timing and stop.
+#include "atualizacao_teste.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace zozoza {
+namespace {
+
+using namespace teste;
+
+class Verificacao : public CasoAtualizacao {};
+
+std::string anuncio(const std::string& versao) {
+    return "window.dispatchEvent(new CustomEvent('zozoza-pdv-atualizacao', { detail: \"" + versao + "\" }))";
+}
+
+TEST_F(Verificacao, VersaoNovaFicaPendenteEEAnunciada) {
+    publicar("0.2.0-rc.1+b.7");
+    passe_verificacao(*contexto, {});
+    EXPECT_EQ(versao_pendente(), "0.2.0-rc.1+b.7");
+    EXPECT_EQ(scripts(), std::vector<std::string>{anuncio("0.2.0-rc.1+b.7")});
+    EXPECT_EQ(http.pedidos_feitos(), std::vector<std::string>{ENDPOINT}) << "the check downloads nothing";
+    // Unchanged six hours later: announced again. A newer one replaces it.
+    passe_verificacao(*contexto, {});
+    publicar("0.3.0");
+    passe_verificacao(*contexto, {});
+    EXPECT_EQ(versao_pendente(), "0.3.0");
+    EXPECT_EQ(scripts(), (std::vector<std::string>{anuncio("0.2.0-rc.1+b.7"), anuncio("0.2.0-rc.1+b.7"),
+                                                   anuncio("0.3.0")}));
+}
+
+TEST_F(Verificacao, IgualMenorOu204EsvaziamSemAnunciar) {
+    for (auto preparar : std::vector<std::function<void()>>{
+             [&] { publicar("0.1.1"); }, [&] { publicar("0.1.0"); }, [&] { publicar("0.1.1-rc.9"); },
+             [&] {
+                 http.rota(ENDPOINT, {204, ""});
+             }}) {
+        definir_versao_pendente("0.2.0");
+        preparar();
+        passe_verificacao(*contexto, {});
+        EXPECT_EQ(versao_pendente(), std::nullopt);
+    }
+    EXPECT_TRUE(scripts().empty());
+    publicar("0.1.1+build.2");  // the build part breaks the tie
+    passe_verificacao(*contexto, {});
+    EXPECT_EQ(versao_pendente(), "0.1.1+build.2");
+}
+
+TEST_F(Verificacao, FalhaDeixaAVersaoAnteriorEEscreveUmaLinha) {
+    struct Caso {
+        HttpFalso::Rota rota;
+        const char* trecho;
+    };
+    const Caso casos[] = {
+        {{0, "", "Could not connect to server"}, "the update check failed: Could not connect to server"},
+        {{503, "ocupado"}, "answered with HTTP status 503"},
+        {{404, ""}, "answered with HTTP status 404"},
+        {{200, "{nao e json"}, "the update manifest cannot be read: it is not valid JSON"},
+        {{200, R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"s"}}})"},
+         "no entry for the platform linux-x86_64"},
+    };
+    for (const auto& c : casos) {
+        definir_versao_pendente("0.2.0");
+        http.rota(ENDPOINT, c.rota);
+        CapturaErro captura;
+        passe_verificacao(*contexto, {});
+        EXPECT_EQ(versao_pendente(), "0.2.0");
+        const auto texto = captura.texto();
+        EXPECT_TRUE(texto.starts_with("[updater] ")) << texto;
+        EXPECT_NE(texto.find(c.trecho), std::string::npos) << texto;
+        EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 1) << texto;
+        EXPECT_TRUE(texto.ends_with("\n"));
+    }
+    EXPECT_TRUE(scripts().empty());
+}
+
+TEST_F(Verificacao, VersaoHostilNuncaChegaAoScript) {
+    for (const char* hostil :
+         {"0.2.0\"});alert(1);//", "0.2.0-'+alert(1)+'", "9.9.9 </script>", "0.2.0+\\u2028"}) {
+        nlohmann::json m{{"version", hostil},
+                         {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", "c2ln"}}}}}};
+        http.rota(ENDPOINT, {200, m.dump()});
+        CapturaErro captura;
+        passe_verificacao(*contexto, {});
+        EXPECT_EQ(versao_pendente(), std::nullopt) << hostil;
+        EXPECT_TRUE(captura.texto().starts_with("[updater] the update manifest cannot be read"))
+            << captura.texto();
+    }
+    EXPECT_TRUE(scripts().empty());
+}
+
+TEST_F(Verificacao, AnuncioSoComOPdvNaJanela) {
+    publicar("0.2.0");
+    shell.janela_main->endereco = "zozoza://app/index.html";
+    passe_verificacao(*contexto, {});
+    EXPECT_TRUE(scripts().empty()) << "lost while the start page shows";
+    EXPECT_EQ(versao_pendente(), "0.2.0") << "but kept for atualizacao_pendente";
+}
+
+TEST_F(Verificacao, SemAtualizadorNadaERelatado) {
+    for (auto [host, chave_publica] : {std::pair{"", chave.c_str()}, std::pair{"up.example:8443", ""},
+                                       std::pair{"up.example:8443", "bm90IGEga2V5"}}) {
+        contexto->config.host_atualizacao = host;
+        contexto->config.chave_publica = chave_publica;
+        EXPECT_FALSE(construir_atualizador(contexto->config).ok());
+        definir_versao_pendente("0.2.0");
+        CapturaErro captura;
+        passe_verificacao(*contexto, {});
+        EXPECT_EQ(captura.texto(), "");
+        EXPECT_EQ(versao_pendente(), "0.2.0");
+    }
+    EXPECT_TRUE(http.pedidos_feitos().empty());
+}
+
+TEST_F(Verificacao, OAtualizadorUsaHttpsOHostEOCaminhoFixo) {
+    auto a = construir_atualizador(contexto->config);
+    ASSERT_TRUE(a.ok()) << a.erro();
+    EXPECT_EQ(a->endpoint, ENDPOINT);
+}
+
+TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
+    publicar("0.2.0");
+    std::mutex m;
+    std::condition_variable mudou;
+    std::vector<std::chrono::steady_clock::time_point> passes;
+    http.ao_pedir = [&](const std::string&, std::stop_token) {
+        std::lock_guard t(m);
+        passes.push_back(std::chrono::steady_clock::now());
+        mudou.notify_all();
+    };
+    facilidades->intervalo = std::chrono::seconds(1);
+    const auto inicio = std::chrono::steady_clock::now();
+    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    {
+        std::unique_lock t(m);
+        ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes.size() >= 2; }));
+        EXPECT_LT(passes[0] - inicio, std::chrono::milliseconds(500)) << "no initial delay";
+        EXPECT_GE(passes[1] - passes[0], std::chrono::milliseconds(990))
+            << "the interval runs after the pass";
+    }
+    facilidades->intervalo = INTERVALO_VERIFICACAO;
+    const auto antes_parar = std::chrono::steady_clock::now();
+    facilidades->tarefas.parar();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes_parar, std::chrono::seconds(2))
+        << "a stop ends the wait";
+}
+
+TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
+    publicar("0.2.0");
+    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    for (int i = 0; i < 200 && http.pedidos_feitos().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(http.pedidos_feitos().size(), 1u);
+    const auto antes = std::chrono::steady_clock::now();
+    facilidades->tarefas.parar();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(1));
+    EXPECT_EQ(http.pedidos_feitos().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zozoza
