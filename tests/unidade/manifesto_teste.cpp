@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "main/manifesto.hpp"
 
@@ -41,8 +42,13 @@ TEST(Manifesto, ChavesDePlataformaNaOrdemDePreferencia) {
     const char* so_msi =
         R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://u/msi","signature":"a"}}})";
     EXPECT_EQ(ler_manifesto(so_msi, WINDOWS)->plataforma, "windows-x86_64");
-    ASSERT_EQ(chaves_plataforma().size(), 1u);
-    EXPECT_EQ(chaves_plataforma()[0], "linux-x86_64");
+    const auto chaves = chaves_plataforma();
+    const std::vector<std::string_view> desta(chaves.begin(), chaves.end());
+#ifdef _WIN32
+    EXPECT_EQ(desta, std::vector<std::string_view>(WINDOWS.begin(), WINDOWS.end()));
+#else
+    EXPECT_EQ(desta, std::vector<std::string_view>{"linux-x86_64"});
+#endif
 }
 
 TEST(Manifesto, RecusaComTextoQueDizOQueFalta) {
