@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,8 @@ char ler_byte(int fd) {
 }
 
 // Runs the default main loop until `feito` or the time runs out.
-void rodar_laco_ate(const bool& feito) {
+template <class Marca>
+void rodar_laco_ate(const Marca& feito) {
     const gint64 limite = g_get_monotonic_time() + ESPERA_MS * 1000LL;
     while (!feito && g_get_monotonic_time() < limite) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
@@ -274,7 +276,7 @@ double segundos_ate_desligar(const fs::path& soquete, const std::string& enviar)
 }
 
 TEST_F(InstanciaUnica, CanalCortaLinhaLongaEParceiroCalado) {
-    bool feito = false;
+    std::atomic<bool> feito = false;  // set by the other thread
     ASSERT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) { FAIL(); }),
               Instancia::primeira);
     const auto soquete = pasta_ / (identificador_ + ".sock");

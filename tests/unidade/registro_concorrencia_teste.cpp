@@ -83,6 +83,8 @@ private:
 TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivosCaem) {
     // ThreadSanitizer starts a helper thread of its own with the first thread: let it come first.
     std::thread([] {}).join();
+    // A joined thread can stay listed in /proc/self/task for a moment after join returns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto descritores_antes = contar("/proc/self/fd");
     const auto threads_antes = contar("/proc/self/task");
     {
@@ -135,7 +137,8 @@ TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivo
         EXPECT_GT(aberturas.load(), 10);
         EXPECT_GT(leituras.load(), 10);
     }
-    EXPECT_EQ(contar("/proc/self/task"), threads_antes) << "a reader or a worker outlived the registry";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(contar("/proc/self/task"), threads_antes) << "a reader or a worker outlived the registry";
     EXPECT_EQ(contar("/proc/self/fd"), descritores_antes) << "a device handle leaked";
 }
 
