@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|testar`.
+# Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|testar|medir`.
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
            libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev zlib1g-dev)
 testar=(clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick)
+medir=(chromium)  # the benchmark's browser app window; the tests run without it
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;
     testar) pacotes=("${construir[@]}" "${testar[@]}") ;;
-    *) echo "uso: $0 executar|testar" >&2; exit 2 ;;
+    medir) pacotes=("${construir[@]}" "${testar[@]}" "${medir[@]}") ;;
+    *) echo "uso: $0 executar|testar|medir" >&2; exit 2 ;;
 esac
 
 faltando=()
