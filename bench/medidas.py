@@ -65,16 +65,23 @@ def cpu_por_minuto(pid, janela):
 
 
 class Aberturas:
-    """Monotonic instants at which a file is opened, by anyone (inotify IN_OPEN on the file itself)."""
+    """Monotonic instants at which a file is opened, by anyone (inotify IN_OPEN on the file itself).
 
+    Closes are watched too: the kernel merges an event with an identical one still unread, so two opens in a
+    row would count as one; with the close between them they never are identical."""
+
+    IN_CLOSE_NOWRITE = 0x10
     IN_OPEN = 0x20
+    IN_IGNORED = 0x8000
 
     def __init__(self, caminho):
         self._libc = ctypes.CDLL(None, use_errno=True)
         self._fd = self._libc.inotify_init1(os.O_CLOEXEC)
         if self._fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
-        if self._libc.inotify_add_watch(self._fd, str(caminho).encode(), self.IN_OPEN) < 0:
+        self._vigia = self._libc.inotify_add_watch(self._fd, str(caminho).encode(),
+                                                   self.IN_OPEN | self.IN_CLOSE_NOWRITE)
+        if self._vigia < 0:
             os.close(self._fd)
             raise OSError(ctypes.get_errno(), f"inotify_add_watch {caminho}")
         self.instantes = []
@@ -82,23 +89,25 @@ class Aberturas:
         self._linha.start()
 
     def _ler(self):
-        while True:
-            try:
+        # Only this thread closes the descriptor, once the watch is gone: closed from outside while a read
+        # waits, its number could be reused by the next watcher and this thread would steal its events.
+        try:
+            while True:
                 dados = os.read(self._fd, 4096)
-            except OSError:
-                return
-            if not dados:
-                return
-            agora = time.monotonic()
-            posicao = 0
-            while posicao + 16 <= len(dados):
-                _, mascara, _, tamanho = struct.unpack_from("iIII", dados, posicao)
-                if mascara & self.IN_OPEN:
-                    self.instantes.append(agora)
-                posicao += 16 + tamanho
+                agora = time.monotonic()
+                posicao = 0
+                while posicao + 16 <= len(dados):
+                    _, mascara, _, tamanho = struct.unpack_from("iIII", dados, posicao)
+                    if mascara & self.IN_IGNORED:
+                        return
+                    if mascara & self.IN_OPEN:
+                        self.instantes.append(agora)
+                    posicao += 16 + tamanho
+        finally:
+            os.close(self._fd)
 
     def fechar(self):
-        os.close(self._fd)
+        self._libc.inotify_rm_watch(self._fd, self._vigia)
 
 
 def mediana(valores):
