@@ -181,6 +181,9 @@ def imprimir(bancada, sujeitos, opcoes):
     print(f"\nPartidas: {opcoes.partidas}; sem conexão: {opcoes.paradas} por caso; ponte: {opcoes.chamadas} chamadas"
           f" × {opcoes.rodadas_ponte} (sequência em lotes de {LOTE}: o relógio da página é de 1 ms); parado"
           f" {opcoes.parado:.0f} s antes da memória, CPU medida em {opcoes.janela:.0f} s. (×) = razão ao piso.")
+    if any(s.nome == "piso sem composição" for s in sujeitos):
+        print("Sem GPU o programa pinta sem a composição do motor; \"piso sem composição\" faz o mesmo, e a"
+              " distância entre ele e o programa é o custo do próprio programa.")
 
 
 def medir(bancada, sujeitos, opcoes):
@@ -226,6 +229,8 @@ def main():
         servidor = Servidor(certificado, chave)
         sujeitos = [SujeitoPrograma(tela, certificado, Path(opcoes.executavel).resolve()),
                     SujeitoPiso(tela, certificado, Path(opcoes.piso).resolve())]
+        if not opcoes.curto and not Path("/dev/dri").exists():
+            sujeitos.append(SujeitoPiso(tela, certificado, Path(opcoes.piso).resolve(), sem_composicao=True))
         if opcoes.sem_chromium or not chromium_disponivel():
             print("Chromium ausente (pacote chromium; bench/medir.sh o instala): coluna omitida.")
         else:

@@ -2,9 +2,10 @@
 // window, one WebKit web view, a start page from a custom scheme that makes one round trip back and then
 // navigates to the PDV web, and a bridge scheme that answers every call at once with `null`.
 //
-//   piso [--certificado PEM] [--pasta DIR] PDV_URL
+//   piso [--certificado PEM] [--pasta DIR] [--sem-composicao] PDV_URL
 //
 // --pasta serves the start page from DIR (index.html and its files) instead of the built-in one.
+// --sem-composicao paints without the engine's compositing, as the program does on a machine without a GPU.
 // The first bridge call prints "ponte" on standard output, so the benchmark can time it.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -115,9 +116,12 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     Estado estado;
     const char* certificado = nullptr;
+    bool sem_composicao = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--certificado") == 0 && i + 1 < argc) {
             certificado = argv[++i];
+        } else if (std::strcmp(argv[i], "--sem-composicao") == 0) {
+            sem_composicao = true;
         } else if (std::strcmp(argv[i], "--pasta") == 0 && i + 1 < argc) {
             estado.pasta = argv[++i];
         } else {
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
         }
     }
     if (estado.pdv.empty()) {
-        std::fprintf(stderr, "uso: piso [--certificado PEM] [--pasta DIR] PDV_URL\n");
+        std::fprintf(stderr, "uso: piso [--certificado PEM] [--pasta DIR] [--sem-composicao] PDV_URL\n");
         return 2;
     }
 
@@ -144,6 +148,10 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(janela), 960, 640);
     gtk_window_set_position(GTK_WINDOW(janela), GTK_WIN_POS_CENTER);
     GtkWidget* vista = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, nullptr));
+    if (sem_composicao) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(vista)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     gtk_container_add(GTK_CONTAINER(janela), vista);
     g_signal_connect(janela, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), "piso://app/index.html");

@@ -90,14 +90,21 @@ class SujeitoPrograma(Sujeito):
 
 
 class SujeitoPiso(Sujeito):
+    """The bare engine with its defaults; `sem_composicao` paints as the program does where there is no GPU,
+    which tells the program's own cost apart from what that choice saves."""
+
     nome = "piso WebKitGTK"
 
-    def __init__(self, tela, certificado, executavel):
+    def __init__(self, tela, certificado, executavel, sem_composicao=False):
         super().__init__(tela, certificado)
-        self.executavel = executavel
+        self.executavel, self.sem_composicao = executavel, sem_composicao
+        if sem_composicao:
+            self.nome = "piso sem composição"
 
     def iniciar(self, pdv_origem, sondas, servidor, pagina_inicial_propria=False):
         comando = [str(self.executavel), "--certificado", str(self.certificado)]
+        if self.sem_composicao:
+            comando.append("--sem-composicao")
         if pagina_inicial_propria:
             pasta = Path(tempfile.mkdtemp(prefix="inicio-", dir=self.pastas.base))
             pagina_inicial(pasta, pdv_origem + "/computador", sondas)
