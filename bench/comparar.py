@@ -181,6 +181,8 @@ def imprimir(bancada, sujeitos, opcoes):
     print(f"\nPartidas: {opcoes.partidas}; sem conexão: {opcoes.paradas} por caso; ponte: {opcoes.chamadas} chamadas"
           f" × {opcoes.rodadas_ponte} (sequência em lotes de {LOTE}: o relógio da página é de 1 ms); parado"
           f" {opcoes.parado:.0f} s antes da memória, CPU medida em {opcoes.janela:.0f} s. (×) = razão ao piso.")
+    if opcoes.curto:
+        print("Modo curto: uma passada só para provar que roda; estes números não medem nada.")
     if any(s.nome == "piso sem composição" for s in sujeitos):
         print("Sem GPU o programa pinta sem a composição do motor; \"piso sem composição\" faz o mesmo, e a"
               " distância entre ele e o programa é o custo do próprio programa.")
