@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a task needs when they are missing: `tools/dependencias.sh executar|empacotar|testar`.
+# Installs the Debian packages a task needs when they are missing:
+# `tools/dependencias.sh executar|empacotar|testar|medir`.
 set -euo pipefail
 
 construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest-dev
@@ -11,12 +12,14 @@ testar=(lintian appstream minisign curl
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
         dbus-daemon python3-gi trayer x11-xserver-utils
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+medir=(chromium)  # the benchmark's browser app window; the tests run without it
 
 case "${1:-}" in
     executar) pacotes=("${construir[@]}") ;;
     empacotar) pacotes=("${construir[@]}" "${empacotar[@]}") ;;
     testar) pacotes=("${construir[@]}" "${empacotar[@]}" "${testar[@]}") ;;
-    *) echo "uso: $0 executar|empacotar|testar" >&2; exit 2 ;;
+    medir) pacotes=("${construir[@]}" "${empacotar[@]}" "${testar[@]}" "${medir[@]}") ;;
+    *) echo "uso: $0 executar|empacotar|testar|medir" >&2; exit 2 ;;
 esac
 
 faltando=()

@@ -30,7 +30,7 @@ status=0
 ctest --preset dev -j "$jobs" || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
-# The serial registry's tests again under ThreadSanitizer: any report fails them.
+# The unit tests again under ThreadSanitizer: any report fails them.
 ctest --preset tsan || status=$?
 
 # A throw-away Wine prefix for this run (tools/wine.sh uses it), made before the tests so that its

@@ -33,6 +33,24 @@ bool esquema_externo(std::string_view esquema) { return um_de(esquema, {"mailto"
 
 }  // namespace
 
+namespace {
+
+// Software rendering only: no DRM render node to draw with, or software GL forced. Then the engine's
+// compositing runs on the CPU (llvmpipe) and redraws the whole window for every frame, where painting only
+// what changed costs a fraction of it; an animation on the start page alone kept a core busy.
+bool sem_gpu() {
+    const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::string_view(software) != "0") return true;
+    g_autoptr(GDir) dispositivos = g_dir_open("/dev/dri", 0, nullptr);
+    for (const char* nome = dispositivos ? g_dir_read_name(dispositivos) : nullptr; nome;
+         nome = g_dir_read_name(dispositivos)) {
+        if (g_str_has_prefix(nome, "renderD")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Status validar_url(const std::string& url) {
     g_autoptr(GError) falha = nullptr;
     g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &falha);
@@ -51,6 +69,10 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     if (config.centralizada) gtk_window_set_position(janela_, GTK_WIN_POS_CENTER);
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", conteudo, nullptr));
+    if (sem_gpu()) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(vista_));
     g_signal_connect(janela_, "destroy", G_CALLBACK(ao_destruir_janela), this);
     g_signal_connect(janela_, "configure-event", G_CALLBACK(ao_configurar), this);
