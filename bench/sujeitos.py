@@ -77,7 +77,7 @@ class SujeitoPrograma(Sujeito):
         # The window's creation reads the remembered terminal once; the start page's `lembrado` is the next.
         aberturas = Aberturas(self.pastas.lembrado)
         configuracao = {"origem_pdv": pdv_origem, "sondas_internet": sondas, "certificados": str(self.certificado),
-                        "painel": sondas[0], "host_atualizacao": "127.0.0.1:9"}
+                        "painel": sondas[0].rsplit("/", 1)[0], "host_atualizacao": "127.0.0.1:9"}
         programa = Programa(self.tela, self.pastas, configuracao)
         t0 = time.monotonic()
         programa.iniciar()

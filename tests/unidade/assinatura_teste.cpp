@@ -141,7 +141,9 @@ TEST_F(Assinatura, RecusaBase64EArquivosMalformados) {
     const std::string chaves_ruins[] = {
         "",
         "????",
-        chave.substr(0, chave.size() - 4),
+        // Eight characters: with only four, a file whose length leaves one byte in the last quantum would
+        // lose just its final line end, which is still a valid key file (minisign's key id has no leading zeros).
+        chave.substr(0, chave.size() - 8),
         chave + "AAAA",
         base64(trocar_linha(pub, 1, "RWQ*")),
         base64(trocar_linha(pub, 0, "public key")),
