@@ -64,16 +64,6 @@ Resultado<std::vector<std::string_view>> ler_arquivo(std::string_view base64, st
 
 }  // namespace
 
-std::string texto_id_chave(const IdChave& id) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string t;
-    for (auto i = id.size(); i-- > 0;) {
-        t += hex[id[i] >> 4];
-        t += hex[id[i] & 0xF];
-    }
-    return t;
-}
-
 Resultado<ChavePublica> ler_chave_publica(std::string_view base64) {
     std::string texto;
     auto l = ler_arquivo(base64, 2, texto);

@@ -18,14 +18,4 @@ Status verificar_assinatura(const ChavePublica&, const AssinaturaMinisign&, std:
     return erro(SEM_VERIFICACAO);
 }
 
-std::string texto_id_chave(const IdChave& id) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string t;
-    for (auto i = id.size(); i-- > 0;) {
-        t += hex[id[i] >> 4];
-        t += hex[id[i] & 0xF];
-    }
-    return t;
-}
-
 }  // namespace zozoza

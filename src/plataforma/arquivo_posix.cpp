@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view SUFIXO_TEMPORARIO = ".XXXXXX";
 
-bool escrever_tudo(int fd, std::string_view dados) {
-    while (!dados.empty()) {
-        auto n = ::write(fd, dados.data(), dados.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        dados.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // `destino` + "." + the six letters or digits mkstemp puts in place of the X's.
 bool temporario_de(const std::string& nome, const std::string& base) {
     if (nome.size() != base.size() + SUFIXO_TEMPORARIO.size() || !nome.starts_with(base + ".")) return false;

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace zozoza::plataforma {
@@ -26,5 +28,18 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `dados`, repeating partial and interrupted writes; false (with errno) on a failure.
+inline bool escrever_tudo(int fd, std::string_view dados) {
+    while (!dados.empty()) {
+        auto n = ::write(fd, dados.data(), dados.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        dados.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 }  // namespace zozoza::plataforma

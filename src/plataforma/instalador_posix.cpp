@@ -23,18 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool escrever_tudo(int fd, std::string_view dados) {
-    while (!dados.empty()) {
-        auto n = ::write(fd, dados.data(), dados.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        dados.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 fs::path pasta_temporaria() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
