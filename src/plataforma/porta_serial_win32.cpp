@@ -73,8 +73,14 @@ public:
             return erro(pronto.erro());
         DWORD lidos = 0;
         const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(tamanho, MAXDWORD));
-        // Nothing read in time is a successful read of 0 bytes; a removed device fails the call.
         if (!::ReadFile(alca_.get(), destino, pedido, &lidos, nullptr)) return erro_win32();
+        // Nothing in time is a successful read of 0 bytes, and so is a device that went away for some
+        // drivers (and Wine's, whose pulled device only times out); the port's status tells them apart.
+        if (lidos == 0) {
+            DWORD erros = 0;
+            COMSTAT estado{};
+            if (!::ClearCommError(alca_.get(), &erros, &estado)) return erro_win32();
+        }
         return static_cast<std::size_t>(lidos);
     }
 

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t ENQ = 0x05, STX = 0x02, ETX = 0x03, DC2 = 0x12;
+constexpr std::uint8_t ENQ = 0x05, STX = 0x02, ETX = 0x03, DC2 = 0x12, EOT = 0x04;
 
 // The port name portas_pty.py gave in `variavel`; the test cannot run without it.
 std::string porta(const char* variavel) {
@@ -117,7 +117,9 @@ TEST_F(PortaCom, DuplicataLeOQueAOriginalEscreve) {
     ASSERT_TRUE(leitor) << leitor.erro();
     Bytes dados(300);
     for (std::size_t i = 0; i < dados.size(); ++i) dados[i] = static_cast<std::uint8_t>(i);
-    std::replace(dados.begin(), dados.end(), DC2, std::uint8_t{0});  // the echo's burst request
+    // Not the echo's burst and hang-up requests.
+    std::replace_if(
+        dados.begin(), dados.end(), [](std::uint8_t b) { return b == DC2 || b == EOT; }, 0);
     ASSERT_TRUE((*p)->escrever(dados.data(), dados.size(), 50ms));
     EXPECT_EQ(ler_porta(**leitor, dados.size()), dados);
     // The original closed, the duplicate still holds the device.
@@ -205,6 +207,27 @@ TEST_F(PortaCom, PortaInexistenteDaOTextoDoSistema) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.erro(), texto_erro_sistema(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(registro.ler("COM59").erro(), serial::PORTA_FECHADA);
+}
+
+// Last: the echoing port is gone afterwards.
+TEST_F(PortaCom, DesligadaFicaFechadaNoRegistro) {
+    serial::RegistroPortas registro(*dispositivos);
+    ASSERT_TRUE(registro.abrir(eco, 9600));
+    ASSERT_TRUE(registro.escrever(eco, {EOT}));
+    // Writes still go to the device until a read reports it closed, and fail with the system's text.
+    std::this_thread::sleep_for(300ms);
+    auto escrita = registro.escrever(eco, {'x'});
+    ASSERT_FALSE(escrita);
+    EXPECT_NE(escrita.erro().find(" (os error "), std::string::npos) << escrita.erro();
+    Resultado<Bytes> r = Bytes{};
+    const auto limite = std::chrono::steady_clock::now() + 5s;
+    while (r && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(20ms);
+        r = registro.ler(eco);
+    }
+    ASSERT_FALSE(r) << "the reader never saw the hang-up";
+    EXPECT_EQ(r.erro(), serial::PORTA_FECHADA);
+    EXPECT_EQ(registro.ler(eco).erro(), serial::PORTA_FECHADA);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 For each port it links $WINEPREFIX/dosdevices/<com> to a pseudo-terminal, where Wine's serial driver opens
 it, then runs the command, then removes the links. A --balanca port is held by the simulated scale
 (tools/balanca_simulada.py, next weight on each ENQ); an --eco port by this script, which echoes every byte
-back and answers DC2 (0x12) with a burst of --rajada bytes (0, 1, … 255, 0, …). The Windows side learns the
+back, answers DC2 (0x12) with a burst of --rajada bytes (0, 1, … 255, 0, …) and hangs up for good on
+EOT (0x04), like a pulled adapter. The Windows side learns the
 names from ZOZOZA_COM_BALANCA and ZOZOZA_COM_ECO."""
 
 import argparse
@@ -17,7 +18,7 @@ import threading
 import tty
 
 RAIZ = pathlib.Path(__file__).resolve().parents[2]
-DC2 = 0x12
+DC2, EOT = 0x12, 0x04
 
 
 def prefixo():
@@ -48,7 +49,7 @@ def ligar(prefixo_wine, com, dispositivo):
     return link
 
 
-def servir_eco(mestre, rajada, fim):
+def servir_eco(mestre, escravo, rajada, fim):
     while not fim.is_set():
         prontos, _, _ = select.select([mestre], [], [], 0.05)
         if not prontos:
@@ -58,6 +59,11 @@ def servir_eco(mestre, rajada, fim):
         except OSError:
             return
         for byte in dados:
+            if byte == EOT:
+                # Both ends closed, as when the adapter is pulled: the device hangs up for good.
+                os.close(mestre)
+                os.close(escravo)
+                return
             if byte == DC2:
                 os.write(mestre, bytes(i % 256 for i in range(rajada)))
             else:
@@ -89,7 +95,7 @@ def main():
             mestre, escravo = os.openpty()
             # Raw before Wine opens it, and held open so the master works while no test has it.
             tty.setraw(escravo)
-            threading.Thread(target=servir_eco, args=(mestre, opcoes.rajada, fim), daemon=True).start()
+            threading.Thread(target=servir_eco, args=(mestre, escravo, opcoes.rajada, fim), daemon=True).start()
             links.append(ligar(prefixo_wine, opcoes.eco, os.ttyname(escravo)))
             os.environ["ZOZOZA_COM_ECO"] = opcoes.eco
         iniciar_servidor()
