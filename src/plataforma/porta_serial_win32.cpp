@@ -57,6 +57,9 @@ public:
     PortaWin32Aberta(win32::Alca alca, std::shared_ptr<Abertura> abertura)
         : abertura_(std::move(abertura)), alca_(std::move(alca)) {}
 
+    // The duplicate shares the open file: same settings, and the device stays open until both are
+    // closed. Without overlapped I/O Windows runs one call at a time per open file, so a write may wait
+    // for the reader's pending read, at most one read limit (50 ms).
     Resultado<std::unique_ptr<PortaSerial>> duplicar() override {
         HANDLE copia = nullptr;
         const HANDLE processo = ::GetCurrentProcess();

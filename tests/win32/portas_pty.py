@@ -89,7 +89,10 @@ def main():
                 [sys.executable, str(RAIZ / "tools/balanca_simulada.py"), "--intervalo", "0",
                  "--pesos", "1250,I,-40,S,0"],
                 stdout=subprocess.PIPE, text=True)
-            links.append(ligar(prefixo_wine, opcoes.balanca, balanca.stdout.readline().strip()))
+            caminho = balanca.stdout.readline().strip()
+            if not caminho:
+                sys.exit("a balança simulada não informou o seu terminal")
+            links.append(ligar(prefixo_wine, opcoes.balanca, caminho))
             os.environ["ZOZOZA_COM_BALANCA"] = opcoes.balanca
         if opcoes.eco:
             mestre, escravo = os.openpty()
