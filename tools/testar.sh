@@ -34,7 +34,8 @@ ctest --preset asan -j "$jobs" || status=$?
 ctest --preset tsan || status=$?
 
 # A throw-away Wine prefix for this run (tools/wine.sh uses it), made before the tests so that its
-# first-start set-up is not counted against any test's time.
+# first-start set-up is not counted against any test's time. The COM-port tests link pseudo-terminals
+# into its dosdevices (tests/win32/portas_pty.py, run by their ctest definition).
 WINEPREFIX="$(mktemp -d /tmp/zozoza-wine-XXXXXX)"
 export WINEPREFIX
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT

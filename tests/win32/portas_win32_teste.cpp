@@ -8,7 +8,9 @@
 // After windows.h, which apoio.hpp brings.
 #include <devguid.h>
 #include <setupapi.h>
+#include "plataforma/porta_serial.hpp"
 #include "plataforma/portas_win32.hpp"
+#include "serial/enumeracao.hpp"
 
 namespace zozoza::plataforma {
 namespace {
@@ -129,6 +131,36 @@ TEST_F(DispositivosDeTeste, PortasModemsIdsUsbENomesComoOSistemaOsDa) {
     EXPECT_FALSE(achar("COM36")->descricao) << "no friendly name";
     EXPECT_FALSE(achar("COM37")->usb) << "a built-in port";
     for (const auto& p : *portas) EXPECT_FALSE(p.nome.starts_with("LPT")) << p.nome;
+}
+
+// What the serial bridge receives: the same devices as InfoPorta, and only the USB one in its listing.
+TEST_F(DispositivosDeTeste, ListagemDoBackendSerialComoAPaginaAVe) {
+    criar(GUID_DEVCLASS_PORTS, L"USB\\VID_0403&PID_6001\\B0001", L"COM38", L"USB Serial Port (COM38)");
+    criar(GUID_DEVCLASS_PORTS, L"ACPI\\PNP0501\\8", L"COM39", L"Communications Port (COM39)");
+
+    auto portas = criar_dispositivos_serial()->listar();
+    ASSERT_TRUE(portas) << portas.erro();
+    auto achar = [&](const char* nome) {
+        auto it = std::find_if(portas->begin(), portas->end(), [&](const auto& p) { return p.nome == nome; });
+        return it == portas->end() ? nullptr : &*it;
+    };
+    const InfoPorta* usb = achar("COM38");
+    const InfoPorta* embutida = achar("COM39");
+    ASSERT_TRUE(usb && embutida);
+    EXPECT_EQ(usb->tipo, TipoPorta::usb);
+    EXPECT_EQ(usb->id_fabricante, 0x0403);
+    EXPECT_EQ(usb->id_produto, 0x6001);
+    EXPECT_EQ(usb->produto, "USB Serial Port (COM38)");
+    EXPECT_EQ(usb->fabricante, "FTDI");
+    EXPECT_EQ(embutida->tipo, TipoPorta::desconhecido);
+    EXPECT_FALSE(embutida->id_fabricante || embutida->id_produto);
+    EXPECT_EQ(embutida->produto, "Communications Port (COM39)");
+
+    const auto json = serial::para_json(serial::portas_usb(*portas)).dump();
+    const std::string esperado =
+        R"j({"nome":"COM38","usbVendorId":1027,"usbProductId":24577,"produto":"USB Serial Port (COM38)"})j";
+    EXPECT_NE(json.find(esperado), std::string::npos) << json;
+    EXPECT_EQ(json.find("COM39"), std::string::npos) << json;
 }
 
 }  // namespace

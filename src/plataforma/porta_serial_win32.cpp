@@ -1,0 +1,201 @@
+// Serial ports on Windows: CreateFileW on \\.\COMn, 8N1 through the DCB, reads and writes paced by
+// COMMTIMEOUTS, the reader's handle from DuplicateHandle, the listing from SetupAPI.
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "plataforma/alca_win32.hpp"
+#include "plataforma/erro_sistema.hpp"
+#include "plataforma/porta_serial.hpp"
+#include "plataforma/portas_win32.hpp"
+#include "plataforma/texto_largo_win32.hpp"
+
+namespace zozoza::plataforma {
+namespace {
+
+Erro erro_win32() { return erro(texto_erro_sistema(static_cast<int>(::GetLastError()))); }
+
+// A limit as COMMTIMEOUTS takes it: milliseconds, short of MAXDWORD, which means "no limit" there.
+DWORD milissegundos(std::chrono::milliseconds limite) {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(limite.count(), 0, MAXDWORD - 1);
+    return static_cast<DWORD>(ms);
+}
+
+// The timeouts belong to the device, not to a handle: both handles of one open share them, and change
+// them (rarely: every caller uses one limit) only together under this lock.
+struct Abertura {
+    std::mutex trava;  // guards `tempos`
+    COMMTIMEOUTS tempos{};
+};
+
+// A read returns at once with what is there, else with the first byte to come, else after `limite`.
+// A zero limit is the plain "what is there now" read: the constant must not be 0 in the first form.
+void definir_leitura(COMMTIMEOUTS& t, DWORD limite) {
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = limite == 0 ? 0 : MAXDWORD;
+    t.ReadTotalTimeoutConstant = limite;
+}
+
+// A write gives up after `limite`, whatever its length; partial writes are repeated by escrever.
+void definir_escrita(COMMTIMEOUTS& t, DWORD limite) {
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = limite;
+}
+
+bool iguais(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+           a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+           a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+class PortaWin32Aberta final : public PortaSerial {
+public:
+    PortaWin32Aberta(win32::Alca alca, std::shared_ptr<Abertura> abertura)
+        : abertura_(std::move(abertura)), alca_(std::move(alca)) {}
+
+    // The duplicate shares the open file: same settings, and the device stays open until both are
+    // closed. Without overlapped I/O Windows runs one call at a time per open file, so a write may wait
+    // for the reader's pending read, at most one read limit (50 ms).
+    Resultado<std::unique_ptr<PortaSerial>> duplicar() override {
+        HANDLE copia = nullptr;
+        const HANDLE processo = ::GetCurrentProcess();
+        if (!::DuplicateHandle(processo, alca_.get(), processo, &copia, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            return erro_win32();
+        return std::unique_ptr<PortaSerial>(
+            std::make_unique<PortaWin32Aberta>(win32::Alca(copia), abertura_));
+    }
+
+    Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
+                               std::chrono::milliseconds limite) override {
+        const DWORD ms = milissegundos(limite);
+        if (auto pronto = ajustar([ms](COMMTIMEOUTS& t) { definir_leitura(t, ms); }); !pronto)
+            return erro(pronto.erro());
+        DWORD lidos = 0;
+        const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(tamanho, MAXDWORD));
+        if (!::ReadFile(alca_.get(), destino, pedido, &lidos, nullptr)) return erro_win32();
+        // Nothing in time is a successful read of 0 bytes, and so is a device that went away for some
+        // drivers (and Wine's, whose pulled device only times out); the port's status tells them apart.
+        if (lidos == 0) {
+            DWORD erros = 0;
+            COMSTAT estado{};
+            if (!::ClearCommError(alca_.get(), &erros, &estado)) return erro_win32();
+        }
+        return static_cast<std::size_t>(lidos);
+    }
+
+    Status escrever(const std::uint8_t* dados, std::size_t tamanho,
+                    std::chrono::milliseconds limite) override {
+        const DWORD ms = milissegundos(limite);
+        if (auto pronto = ajustar([ms](COMMTIMEOUTS& t) { definir_escrita(t, ms); }); !pronto) return pronto;
+        while (tamanho > 0) {
+            DWORD escritos = 0;
+            const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(tamanho, MAXDWORD));
+            if (!::WriteFile(alca_.get(), dados, pedido, &escritos, nullptr)) return erro_win32();
+            // A write that timed out succeeds with what went out; nothing at all is the timeout.
+            if (escritos == 0) return erro(texto_erro_sistema(ERROR_TIMEOUT));
+            dados += escritos;
+            tamanho -= escritos;
+        }
+        return sucesso();
+    }
+
+    // Applies `mudar` to the device's timeouts; they are set again only when it changed them.
+    template <class Mudanca>
+    Status ajustar(Mudanca mudar) {
+        std::lock_guard trava(abertura_->trava);
+        COMMTIMEOUTS novos = abertura_->tempos;
+        mudar(novos);
+        if (iguais(novos, abertura_->tempos)) return sucesso();
+        if (!::SetCommTimeouts(alca_.get(), &novos)) return erro_win32();
+        abertura_->tempos = novos;
+        return sucesso();
+    }
+
+private:
+    std::shared_ptr<Abertura> abertura_;
+    win32::Alca alca_;
+};
+
+// 8N1 at `velocidade`, no flow control of any kind; DTR and RTS keep what the system has.
+Status configurar(HANDLE alca, std::uint32_t velocidade) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(alca, &dcb)) return erro_win32();
+    dcb.BaudRate = velocidade;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // Handshake modes would let the driver drive the lines; "enabled" keeps them as they are.
+    if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (!::SetCommState(alca, &dcb)) return erro_win32();
+    return sucesso();
+}
+
+// The limit every caller uses, set at the open so that the usual reads and writes change nothing.
+constexpr DWORD LIMITE_INICIAL = 50;
+
+Resultado<std::unique_ptr<PortaSerial>> abrir_win32(const std::string& nome, std::uint32_t velocidade) {
+    // No sharing: a COM port is exclusive anyway, and a second open fails until every handle is closed.
+    win32::Alca alca(::CreateFileW((L"\\\\.\\" + win32::largo(nome)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!alca) return erro_win32();
+    if (auto pronto = configurar(alca.get(), velocidade); !pronto) return erro(pronto.erro());
+    auto abertura = std::make_shared<Abertura>();
+    definir_leitura(abertura->tempos, LIMITE_INICIAL);
+    definir_escrita(abertura->tempos, LIMITE_INICIAL);
+    if (!::SetCommTimeouts(alca.get(), &abertura->tempos)) return erro_win32();
+    return std::unique_ptr<PortaSerial>(std::make_unique<PortaWin32Aberta>(std::move(alca), abertura));
+}
+
+InfoPorta para_info(PortaWin32 porta) {
+    InfoPorta info;
+    info.nome = std::move(porta.nome);
+    if (porta.usb) {
+        info.tipo = TipoPorta::usb;
+        info.id_fabricante = porta.usb->fornecedor;
+        info.id_produto = porta.usb->produto;
+    }
+    info.produto = std::move(porta.descricao);
+    info.fabricante = std::move(porta.fabricante);
+    return info;
+}
+
+class DispositivosWin32 final : public DispositivosSerial {
+public:
+    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
+                                                  std::uint32_t velocidade) override {
+        return abrir_win32(nome, velocidade);
+    }
+    Resultado<std::vector<InfoPorta>> listar() override {
+        auto portas = listar_portas_win32();
+        if (!portas) return erro(portas.erro());
+        std::vector<InfoPorta> infos;
+        infos.reserve(portas->size());
+        for (auto& porta : *portas) infos.push_back(para_info(std::move(porta)));
+        return infos;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<DispositivosSerial> criar_dispositivos_serial() {
+    return std::make_unique<DispositivosWin32>();
+}
+
+}  // namespace zozoza::plataforma
