@@ -61,8 +61,11 @@ class TestComandosDeJanela(CasoE2E):
                 10, descricao="a página recarregada")
 
         antes = time.monotonic()
-        # Answered once the data is gone, just after the navigation that replaces this page has started.
-        self.assertEqual(programa.invocar("desconectar"), ("ok", None))
+        # Answered once the data is gone, just after the navigation that replaces this page has started: the
+        # answer and the new page race to the web process, so the calling page may be gone before the answer
+        # reaches it. Either it reads null, or its call was cut by its own unloading; the effects below count.
+        resposta = programa.invocar("desconectar")
+        self.assertIn(resposta, [("ok", None), ("erro", "falha na ponte de comandos: Load failed", "string")])
         pedido = pdv.esperar_pedido("/computador", depois=antes)
         self.assertNotIn("Cookie", pedido.cabecalhos, "the PDV web's next request carries no cookie")
         self.esperar_pagina(programa, pdv.origem() + "/computador")
