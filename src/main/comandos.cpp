@@ -212,16 +212,25 @@ std::string origem_confiavel(Contexto& contexto, const plataforma::Chamada& cham
     return "";
 }
 
+// The call's error text for the exception being handled; only from inside a catch block.
+std::string texto_excecao() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return std::string(ERRO_INTERNO) + e.what();
+    } catch (...) {
+        return std::string(ERRO_INTERNO) + "unknown exception";
+    }
+}
+
 // Runs a command's body; an exception becomes the call's error text, so it never unwinds into the
 // engine's callback or ends a worker thread.
 template <class F>
 Resultado<Json> protegido(F&& corpo) {
     try {
         return corpo();
-    } catch (const std::exception& e) {
-        return erro(std::string(ERRO_INTERNO) + e.what());
     } catch (...) {
-        return erro(std::string(ERRO_INTERNO) + "unknown exception");
+        return erro(texto_excecao());
     }
 }
 
@@ -284,10 +293,8 @@ void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plat
     // into the engine's C callback.
     try {
         despachar(contexto, chamada, responder, comandos);
-    } catch (const std::exception& e) {
-        responder(falha(std::string(ERRO_INTERNO) + e.what()));
     } catch (...) {
-        responder(falha(std::string(ERRO_INTERNO) + "unknown exception"));
+        responder(falha(texto_excecao()));
     }
 }
 

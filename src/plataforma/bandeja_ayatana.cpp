@@ -5,6 +5,7 @@
 #include <map>
 
 #include "plataforma/bandeja.hpp"
+#include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma {
@@ -86,7 +87,8 @@ private:
         // GTK has already flipped a check item; put its mark back, since only marcar may change it.
         if (auto marca = bandeja->marcas_.find(id); marca != bandeja->marcas_.end())
             bandeja->por_marca(GTK_CHECK_MENU_ITEM(widget), marca->second);
-        if (bandeja->config_.ao_escolher) bandeja->config_.ao_escolher(id);
+        if (bandeja->config_.ao_escolher)
+            sem_excecoes("a tray item", [&] { bandeja->config_.ao_escolher(id); });
     }
 
     ConfigBandeja config_;

@@ -18,13 +18,14 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
 #include "plataforma/arquivo.hpp"
 #include "plataforma/descritor.hpp"
 #include "plataforma/instancia_unica.hpp"
+#include "plataforma/laco_glib.hpp"
+#include "plataforma/mensagem_instancia.hpp"
 #include "plataforma/pasta_dados.hpp"
 
 namespace zozoza::plataforma {
@@ -68,7 +69,8 @@ bool pasta_privada(const fs::path& pasta) {
 // start with the same environment goes down the same list, so they meet in the same folder.
 std::vector<fs::path> pastas_candidatas(const std::string& identificador) {
     std::vector<fs::path> pastas;
-    if (const char* pasta = std::getenv("XDG_RUNTIME_DIR"); pasta && pasta[0] == '/') pastas.emplace_back(pasta);
+    if (const char* pasta = std::getenv("XDG_RUNTIME_DIR"); pasta && pasta[0] == '/')
+        pastas.emplace_back(pasta);
     fs::path tmp = "/tmp/" + identificador + "-" + std::to_string(::getuid());
     ::mkdir(tmp.c_str(), 0700);
     pastas.push_back(tmp);
@@ -106,25 +108,13 @@ struct Conversa {
     }
 };
 
-// One line of JSON: {"argumentos": [...], "pasta": "..."}.
-std::optional<std::pair<std::vector<std::string>, std::string>> ler_mensagem(const std::string& linha) {
-    auto json = nlohmann::json::parse(linha, nullptr, false);
-    if (!json.is_object() || !json.contains("argumentos") || !json.contains("pasta")) return std::nullopt;
-    try {
-        return std::pair{json["argumentos"].get<std::vector<std::string>>(),
-                         json["pasta"].get<std::string>()};
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-}
-
 void responder_e_entregar(Conversa& conversa, std::string linha) {
-    auto mensagem = ler_mensagem(linha);
+    auto mensagem = ler_mensagem_instancia(linha);
     if (!mensagem) return;  // not one of ours: hang up without the confirmation
     GOutputStream* saida = g_io_stream_get_output_stream(G_IO_STREAM(conversa.conexao.get()));
     g_output_stream_write_all(saida, CONFIRMACAO.data(), CONFIRMACAO.size(), nullptr, nullptr, nullptr);
     g_io_stream_close(G_IO_STREAM(conversa.conexao.get()), nullptr, nullptr);
-    conversa.ao_receber(std::move(mensagem->first), std::move(mensagem->second));
+    conversa.ao_receber(std::move(mensagem->argumentos), std::move(mensagem->pasta));
 }
 
 void ler_mais(Conversa* conversa);
@@ -135,13 +125,11 @@ void ao_ler(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
     if (lidos <= 0) return;  // hung up, failed, or cut at the deadline
     conversa->linha.append(conversa->bloco, static_cast<std::size_t>(lidos));
     auto fim = conversa->linha.find('\n');
-    if (fim == std::string::npos && conversa->linha.size() < LIMITE_LINHA) return ler_mais(conversa.release());
+    if (fim == std::string::npos && conversa->linha.size() < LIMITE_LINHA)
+        return ler_mais(conversa.release());
     if (fim == std::string::npos || fim > LIMITE_LINHA) return;  // no later start sends this much
-    try {
-        responder_e_entregar(*conversa, conversa->linha.substr(0, fim));
-    } catch (const std::exception& e) {
-        std::cerr << "Zozoza PDV: a forwarded start failed: " << e.what() << std::endl;
-    }
+    sem_excecoes("a forwarded start",
+                 [&] { responder_e_entregar(*conversa, conversa->linha.substr(0, fim)); });
 }
 
 void ler_mais(Conversa* conversa) {
@@ -190,12 +178,11 @@ void abrir_canal(Posse& posse, const fs::path& soquete, AoReceber ao_receber) {
 
 // --- Later start: the sending side --------------------------------------------------------------
 
+// One line: the message and its line end.
 std::string montar_mensagem(const std::vector<std::string>& argumentos) {
     std::error_code falha;
     auto pasta = fs::current_path(falha);
-    nlohmann::json json{{"argumentos", argumentos}, {"pasta", falha ? std::string() : pasta.string()}};
-    // Arguments need not be UTF-8; the first instance ignores them, so a replaced byte costs nothing.
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return montar_mensagem_instancia(argumentos, falha ? std::string() : pasta.string()) + "\n";
 }
 
 bool esperar(int fd, short evento, Relogio::time_point prazo) {

@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
 #include "plataforma/alca_win32.hpp"
 #include "plataforma/instancia_unica.hpp"
+#include "plataforma/mensagem_instancia.hpp"
 #include "plataforma/texto_largo_win32.hpp"
 
 namespace zozoza::plataforma {
@@ -76,20 +76,13 @@ Alca criar_canal(const std::wstring& nome) {
     return canal;
 }
 
-// One message of JSON: {"argumentos": [...], "pasta": "..."}.
-std::optional<std::pair<std::vector<std::string>, std::string>> ler_mensagem(HANDLE canal) {
+// One message of the pipe.
+std::optional<MensagemInstancia> ler_mensagem(HANDLE canal) {
     std::string texto(MAIOR_MENSAGEM, '\0');
     DWORD lido = 0;
     if (!::ReadFile(canal, texto.data(), MAIOR_MENSAGEM, &lido, nullptr)) return std::nullopt;
     texto.resize(lido);
-    auto json = nlohmann::json::parse(texto, nullptr, false);
-    if (!json.is_object() || !json.contains("argumentos") || !json.contains("pasta")) return std::nullopt;
-    try {
-        return std::pair{json["argumentos"].get<std::vector<std::string>>(),
-                         json["pasta"].get<std::string>()};
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    return ler_mensagem_instancia(texto);
 }
 
 // The channel's thread: it owns the mutex, so it lives as long as the process (a mutex whose owning
@@ -113,7 +106,7 @@ void guardar(Alca trava, std::wstring nome, HANDLE posse, AoReceber ao_receber) 
             ::FlushFileBuffers(canal.get());
         }
         ::DisconnectNamedPipe(canal.get());
-        if (mensagem) ao_receber(std::move(mensagem->first), std::move(mensagem->second));
+        if (mensagem) ao_receber(std::move(mensagem->argumentos), std::move(mensagem->pasta));
     }
 }
 
@@ -127,10 +120,8 @@ std::string montar_mensagem(const std::vector<std::string>& argumentos) {
         n = ::GetCurrentDirectoryW(static_cast<DWORD>(pasta.size()), pasta.data());
     }
     pasta.resize(n < pasta.size() ? n : 0);
-    nlohmann::json json{{"argumentos", argumentos}, {"pasta", win32::utf8(pasta)}};
-    // Arguments come in the ANSI code page; the first instance ignores them, so a replaced byte costs
-    // nothing.
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Arguments come in the ANSI code page: the message replaces what is not UTF-8.
+    return montar_mensagem_instancia(argumentos, win32::utf8(pasta));
 }
 
 // Waits for an overlapped transfer until `prazo`; cancelled and false when it does not finish.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "plataforma/abrir_endereco.hpp"
+#include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma::gtk {
@@ -246,9 +247,10 @@ Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
     auto callback = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
         std::unique_ptr<Pronto> pronto(static_cast<Pronto*>(dados));
         g_autoptr(GError) falha = nullptr;
+        Status feito = sucesso();
         if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(fonte), resultado, &falha))
-            return (*pronto)(erro(falha ? falha->message : "the browsing data could not be cleared"));
-        (*pronto)(sucesso());
+            feito = erro(falha ? falha->message : "the browsing data could not be cleared");
+        sem_excecoes("the end of a data clearing", [&] { (*pronto)(std::move(feito)); });
     };
     // A time span of 0 means all data, whenever it was stored.
     webkit_website_data_manager_clear(gerente, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, callback,
@@ -278,7 +280,7 @@ void JanelaGtk::ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTermina
     auto* janela = static_cast<JanelaGtk*>(dados);
     // Ending it through the API is the program's own doing, never a failure to recover from.
     if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !janela->processo_terminou_) return;
-    janela->processo_terminou_();
+    sem_excecoes("the recovery from a dead web process", janela->processo_terminou_);
 }
 
 }  // namespace zozoza::plataforma::gtk

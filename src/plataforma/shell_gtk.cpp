@@ -91,14 +91,7 @@ public:
     }
 
     void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) override {
-        using Tarefa = std::function<void()>;
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(espera.count()),
-            [](gpointer dados) -> gboolean {
-                (*static_cast<Tarefa*>(dados))();
-                return G_SOURCE_REMOVE;
-            },
-            new Tarefa(std::move(tarefa)), [](gpointer dados) { delete static_cast<Tarefa*>(dados); });
+        postar_no_laco_apos(espera, std::move(tarefa));
     }
 
     int executar(std::function<bool(int codigo)> ao_pedir_saida) override {

@@ -10,6 +10,8 @@ import threading
 import time
 from pathlib import Path
 
+from servidores import ServidorTls
+
 CAMINHO_MANIFESTO = "/zozoza-pdv/latest.json"
 
 
@@ -102,21 +104,8 @@ class _Manipulador(http.server.BaseHTTPRequestHandler):
         host.terminado(caminho)
 
 
-class _Servidor(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def finish_request(self, request, client_address):
-        request.settimeout(90)
-        try:
-            tls = self.dono.contexto.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        try:
-            self.RequestHandlerClass(tls, client_address, self)
-        except (ssl.SSLError, OSError):
-            pass
-        finally:
-            tls.close()
+class _Servidor(ServidorTls):
+    tempo_limite = 90  # a slow, paced download of a large installer
 
 
 class HostAtualizacao:

@@ -66,16 +66,18 @@ class _Manipulador(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_HEAD = do_OPTIONS = _atender
 
 
-class _ServidorTls(http.server.ThreadingHTTPServer):
+class ServidorTls(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
+    # A connection idle this long is dropped; a host that sends large files raises it.
+    tempo_limite = 15
+
     def finish_request(self, request, client_address):
+        request.settimeout(self.tempo_limite)
         if self.dono.contexto is None:
-            request.settimeout(15)
             return super().finish_request(request, client_address)
         # The handshake runs here, in the connection's own thread, so a client that stalls never blocks
         # the accept loop.
-        request.settimeout(15)
         try:
             tls = self.dono.contexto.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
@@ -102,7 +104,7 @@ class ServidorHttps:
         self.rotas = dict(rotas or {})
         self.pedidos = []
         self._mudou = threading.Condition()
-        self._servidor = _ServidorTls(("127.0.0.1", 0), _Manipulador, bind_and_activate=False)
+        self._servidor = ServidorTls(("127.0.0.1", 0), _Manipulador, bind_and_activate=False)
         self._servidor.dono = self
         self._servidor.server_bind()
         self.porta = self._servidor.server_address[1]
