@@ -18,9 +18,9 @@ std::string minusculas(std::string_view texto) {
 // The header names of a mailto: query, as written (percent-encoding is not undone: an encoded name
 // is no name a mail program knows, and it is refused below like any unknown one).
 bool cabecalhos_comuns(std::string_view consulta) {
-    static constexpr std::array conhecidos{std::string_view("to"), std::string_view("cc"), std::string_view("bcc"),
-                                           std::string_view("subject"), std::string_view("body"),
-                                           std::string_view("in-reply-to")};
+    static constexpr std::array conhecidos{std::string_view("to"),   std::string_view("cc"),
+                                           std::string_view("bcc"),  std::string_view("subject"),
+                                           std::string_view("body"), std::string_view("in-reply-to")};
     while (!consulta.empty()) {
         const auto fim = consulta.find('&');
         const auto par = consulta.substr(0, fim);
@@ -54,7 +54,8 @@ bool endereco_externo_aceito(const std::string& url) {
     return cabecalhos_comuns(std::string_view(url).substr(interrogacao + 1, fragmento - interrogacao - 1));
 }
 
-void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url, bool gesto) {
+void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url,
+                            bool gesto) {
     // Without a gesture any script or frame could start the desktop's programs in a loop.
     if (!gesto || !endereco_externo_aceito(url) || !permitir(aberturas)) return;
     (void)contexto.abrir_endereco(url);  // best effort, as a browser's launch

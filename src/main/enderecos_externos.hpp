@@ -27,6 +27,7 @@ bool endereco_externo_aceito(const std::string& url);
 // The shell's report of an address the engine does not show. Only one a user gesture started, of an
 // accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS goes to the desktop's handler;
 // everything else is dropped.
-void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url, bool gesto);
+void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url,
+                            bool gesto);
 
 }  // namespace zozoza

@@ -13,7 +13,8 @@ constexpr const char* PAGINA_EM_BRANCO = "about:blank";
 bool interrompida(const GError* falha) {
     return g_error_matches(falha, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
            g_error_matches(falha, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-           g_error_matches(falha, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(falha, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
            g_error_matches(falha, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
 
@@ -43,24 +44,27 @@ void JanelaGtk::ao_mudar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpo
     auto* janela = static_cast<JanelaGtk*>(dados);
     const char* uri = webkit_web_view_get_uri(vista);
     switch (evento) {
-    case WEBKIT_LOAD_STARTED:
-        janela->pedido_pendente_ = false;
-        janela->vigiar_confirmacao(uri ? uri : "");
-        break;
-    case WEBKIT_LOAD_COMMITTED:
-        ++janela->geracao_carga_;
-        janela->pedido_pendente_ = false;
-        janela->recomecar_resposta();  // a new document: an earlier check's answer no longer says anything
-        janela->terminar_saida(g_strcmp0(uri, PAGINA_EM_BRANCO) == 0
-                                   ? sucesso()
-                                   : erro(std::string("another page replaced the blank one: ") + (uri ? uri : "")));
-        break;
-    default:
-        break;
+        case WEBKIT_LOAD_STARTED:
+            janela->pedido_pendente_ = false;
+            janela->vigiar_confirmacao(uri ? uri : "");
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            ++janela->geracao_carga_;
+            janela->pedido_pendente_ = false;
+            janela
+                ->recomecar_resposta();  // a new document: an earlier check's answer no longer says anything
+            janela->terminar_saida(
+                g_strcmp0(uri, PAGINA_EM_BRANCO) == 0
+                    ? sucesso()
+                    : erro(std::string("another page replaced the blank one: ") + (uri ? uri : "")));
+            break;
+        default:
+            break;
     }
 }
 
-gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url, GError* falha, gpointer dados) {
+gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url, GError* falha,
+                                    gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
     if (g_strcmp0(url, PAGINA_EM_BRANCO) == 0)
         janela->terminar_saida(erro(falha ? falha->message : "the blank page did not load"));
