@@ -296,7 +296,8 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     if (janela->avisos_.endereco_externo) {
         const bool gesto = webkit_navigation_action_is_user_gesture(acao);
         const std::string endereco(uri);
-        sem_excecoes("an address for the desktop", [&] { janela->avisos_.endereco_externo(endereco, gesto); });
+        sem_excecoes("an address for the desktop",
+                     [&] { janela->avisos_.endereco_externo(endereco, gesto); });
     }
     return TRUE;
 }

@@ -125,7 +125,8 @@ private:
         AvisosJanela a;
         const auto& o = opcoes_;
         if (o.processo_web_terminou) a.processo_terminou = [&o, rotulo] { o.processo_web_terminou(rotulo); };
-        if (o.carga_falhou) a.carga_falhou = [&o, rotulo](const std::string& url) { o.carga_falhou(rotulo, url); };
+        if (o.carga_falhou)
+            a.carga_falhou = [&o, rotulo](const std::string& url) { o.carga_falhou(rotulo, url); };
         a.limite_confirmacao = o.limite_confirmacao;
         if (o.pagina_sem_resposta)
             a.sem_resposta = [&o, rotulo](SemResposta motivo) { o.pagina_sem_resposta(rotulo, motivo); };

@@ -97,7 +97,8 @@ private:
     // Loads (carga_gtk.cpp): failures, the commit time limit and leaving a page.
     void ligar_carga();
     static void ao_mudar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer dados);
-    static gboolean ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url, GError* falha, gpointer dados);
+    static gboolean ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url, GError* falha,
+                                    gpointer dados);
     void vigiar_confirmacao(const std::string& url);
     void terminar_saida(Status estado);
 
@@ -124,13 +125,13 @@ private:
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
 
     // Loads.
-    unsigned geracao_carga_ = 0;  // a commit timer of an earlier load finds a newer value
-    bool pedido_pendente_ = false;  // a navigation or reload the program asked for has not started yet
+    unsigned geracao_carga_ = 0;           // a commit timer of an earlier load finds a newer value
+    bool pedido_pendente_ = false;         // a navigation or reload the program asked for has not started yet
     std::function<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
 
     // Answers.
-    guint pulso_ = 0;                       // the periodic check's GLib source
-    unsigned geracao_pulso_ = 0;            // an answer to an earlier check finds a newer value
+    guint pulso_ = 0;                        // the periodic check's GLib source
+    unsigned geracao_pulso_ = 0;             // an answer to an earlier check finds a newer value
     std::optional<Instante> pulso_enviado_;  // a check sent and not answered
     std::optional<Instante> sem_resposta_desde_;
     bool sem_resposta_relatada_ = false;

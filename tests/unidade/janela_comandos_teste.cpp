@@ -76,7 +76,8 @@ TEST_F(JanelaComandos, AlternarTelaCheia) {
 TEST_F(JanelaComandos, DesconectarDeixaAPaginaELimpaAntesDeNavegar) {
     escrever_lembrado(R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
     EXPECT_FALSE(chamar("desconectar").has_value()) << "it answers once the clearing has completed";
-    EXPECT_EQ(janela().pedidos, std::vector<std::string>{"sair da pagina"}) << "nothing cleared while the page runs";
+    EXPECT_EQ(janela().pedidos, std::vector<std::string>{"sair da pagina"})
+        << "nothing cleared while the page runs";
     janela().saida_pendente(sucesso());
     EXPECT_FALSE(resposta.has_value());
     EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"sair da pagina", "limpar dados"}));
@@ -85,10 +86,9 @@ TEST_F(JanelaComandos, DesconectarDeixaAPaginaELimpaAntesDeNavegar) {
     ASSERT_TRUE(resposta.has_value());
     EXPECT_TRUE(resposta->ok);
     EXPECT_EQ(resposta->json, "null");
-    EXPECT_EQ(janela().pedidos,
-              (std::vector<std::string>{"sair da pagina", "limpar dados", "desmaximizar", "minimo 900x600",
-                                        "tamanho 960x640", "centralizar",
-                                        "navegar https://pdv.zozoza.com.br/computador"}));
+    EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"sair da pagina", "limpar dados", "desmaximizar",
+                                                          "minimo 900x600", "tamanho 960x640", "centralizar",
+                                                          "navegar https://pdv.zozoza.com.br/computador"}));
     EXPECT_EQ(ler_lembrado(), R"({"maximizado":false,"restaurante":null,"terminal":null})");
 }
 
@@ -105,21 +105,25 @@ TEST_F(JanelaComandos, DesconectarFalhas) {
         std::vector<std::string> pedidos;
     };
     const Caso casos[] = {
-        {"the blank page is replaced", [&] { janela().saida_pendente(erro("another page replaced the blank one")); },
-         "\"another page replaced the blank one\"", {"sair da pagina"}},
+        {"the blank page is replaced",
+         [&] { janela().saida_pendente(erro("another page replaced the blank one")); },
+         "\"another page replaced the blank one\"",
+         {"sair da pagina"}},
         {"the clearing cannot start",
          [&] {
              janela().falha_limpar = "the web view has no website data manager";
              janela().saida_pendente(sucesso());
              janela().falha_limpar.reset();
          },
-         "\"the web view has no website data manager\"", {"sair da pagina", voltar}},
+         "\"the web view has no website data manager\"",
+         {"sair da pagina", voltar}},
         {"the clearing fails",
          [&] {
              janela().saida_pendente(sucesso());
              janela().limpeza_pendente(erro("disk I/O error"));
          },
-         "\"disk I/O error\"", {"sair da pagina", "limpar dados", voltar}},
+         "\"disk I/O error\"",
+         {"sair da pagina", "limpar dados", voltar}},
     };
     for (const auto& c : casos) {
         janela().pedidos.clear();
@@ -193,7 +197,8 @@ TEST_F(JanelaComandos, CargaQueFalhaVaiParaATelaSemConexao) {
         janela().pedidos.clear();
         carga_falhou(*contexto, "main", url);
         const std::vector<std::string> esperado =
-            inicio ? std::vector<std::string>{"navegar zozoza://app/index.html?sem-conexao"} : std::vector<std::string>{};
+            inicio ? std::vector<std::string>{"navegar zozoza://app/index.html?sem-conexao"}
+                   : std::vector<std::string>{};
         EXPECT_EQ(janela().pedidos, esperado) << url;
     }
     janela().pedidos.clear();
