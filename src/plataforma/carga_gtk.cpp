@@ -34,7 +34,9 @@ void JanelaGtk::vigiar_confirmacao(const std::string& url) {
         auto dono = vivo.lock();
         if (!dono) return;
         JanelaGtk* janela = *dono;
-        if (janela->geracao_carga_ != geracao || !janela->vista_) return;
+        // Not loading any more: it ended without committing and without a failure (a download).
+        if (janela->geracao_carga_ != geracao || !janela->vista_ || !webkit_web_view_is_loading(janela->vista_))
+            return;
         ++janela->geracao_carga_;
         janela->avisos_.carga_falhou(url);
     });
