@@ -3,8 +3,8 @@
 // wait on; so bash runs minisign and sends its exit status back over a loopback socket.
 #include "minisign_processo.hpp"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <iostream>
 #include <random>

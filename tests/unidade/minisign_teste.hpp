@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -60,8 +62,8 @@ public:
     std::string assinar(const std::string& nome, std::string_view conteudo, bool legado = false,
                         const std::string& comentario = "timestamp:1 file:instalador") {
         gravar_arquivo(caminho("arquivo"), conteudo);
-        std::vector<std::string> argumentos{"-S", "-s", nome + ".key", "-m", "arquivo", "-x", "arquivo.minisig",
-                                            "-t", comentario};
+        std::vector<std::string> argumentos{
+            "-S", "-s", nome + ".key", "-m", "arquivo", "-x", "arquivo.minisig", "-t", comentario};
         if (legado) argumentos.push_back("-l");
         rodar(argumentos);
         return base64(ler_arquivo(caminho("arquivo.minisig")));
@@ -75,11 +77,18 @@ public:
 
 private:
     std::string caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
-    // File names relative to the folder, where minisign runs.
+    // File names relative to the folder, where minisign runs. GoogleTest turns a failure in a suite's
+    // set-up into skipped tests, which pass for success, so there the test program stops instead.
     void rodar(const std::vector<std::string>& argumentos) const {
+        const int estado = rodar_minisign(pasta_, argumentos);
+        if (estado == 0) return;
         std::string comando = "minisign";
         for (const auto& a : argumentos) comando += " " + a;
-        ASSERT_EQ(rodar_minisign(pasta_, argumentos), 0) << comando;
+        if (!::testing::UnitTest::GetInstance()->current_test_info()) {
+            std::cerr << comando << " ended with " << estado << "\n";
+            std::exit(1);
+        }
+        FAIL() << comando << " ended with " << estado;
     }
     std::filesystem::path pasta_;
 };
