@@ -39,8 +39,15 @@ fonte_libsodium() {
     # The download lands in a folder of ours, which apt's unprivileged download user could not write to.
     local opcoes=(-q -o "Dir::Etc::SourceList=$apt/fontes.list" -o Dir::Etc::SourceParts=/dev/null
                   -o "Dir::State::Lists=$apt/listas" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
+    echo "Baixando o pacote-fonte libsodium${versao:+ $versao} do Debian" \
+         "(deb-src em $apt; as fontes do sistema ficam como estão)" >&2
     apt-get "${opcoes[@]}" update >/dev/null
-    (cd "$apt/fonte" && apt-get "${opcoes[@]}" source "libsodium${versao:+=$versao}" >/dev/null)
+    if ! (cd "$apt/fonte" && apt-get "${opcoes[@]}" source "libsodium${versao:+=$versao}" >/dev/null); then
+        # A machine not yet upgraded may hold a version the archive has since replaced.
+        [ -n "$versao" ] || exit 1
+        echo "libsodium $versao não está mais no arquivo do Debian; usando a versão atual" >&2
+        (cd "$apt/fonte" && apt-get "${opcoes[@]}" source libsodium >/dev/null)
+    fi
     rm -rf "$destino"
     mv "$apt"/fonte/libsodium-*/ "$destino"
 }
