@@ -95,12 +95,12 @@ TEST_F(PortaCom, BalancaRespondeAoEnqPeloBackend) {
     auto p = dispositivos->abrir(balanca, 9600);
     ASSERT_TRUE(p) << p.erro();
     const Bytes enq{ENQ};
-    ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), 50ms));
+    ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), {}));
     const auto inicio = posicao(ler_porta(**p, 7));
     ASSERT_TRUE(inicio) << "not a weight frame";
     // Each request gets exactly one frame, the next weight.
     for (std::size_t i = 1; i <= TAMANHO_CICLO; ++i) {
-        ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), 50ms));
+        ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), {}));
         EXPECT_EQ(ler_porta(**p, 7), quadro(*inicio + i)) << i;
     }
     // Nothing more to come: an idle read ends with no bytes rather than waiting.
@@ -120,12 +120,12 @@ TEST_F(PortaCom, DuplicataLeOQueAOriginalEscreve) {
     // Not the echo's burst and hang-up requests.
     std::replace_if(
         dados.begin(), dados.end(), [](std::uint8_t b) { return b == DC2 || b == EOT; }, 0);
-    ASSERT_TRUE((*p)->escrever(dados.data(), dados.size(), 50ms));
+    ASSERT_TRUE((*p)->escrever(dados.data(), dados.size(), {}));
     EXPECT_EQ(ler_porta(**leitor, dados.size()), dados);
     // The original closed, the duplicate still holds the device.
     *p = nullptr;
     const Bytes um{'z'};
-    ASSERT_TRUE((*leitor)->escrever(um.data(), um.size(), 50ms));
+    ASSERT_TRUE((*leitor)->escrever(um.data(), um.size(), {}));
     EXPECT_EQ(ler_porta(**leitor, 1), um);
 }
 
