@@ -72,7 +72,11 @@ public:
         : abertura_(std::move(abertura)), fd_(std::move(fd)) {}
     ~PortaPosix() override {
         if (abertura_->handles.fetch_sub(1) != 1) return;
-        if (!abertura_->falhou) esperar_saida(fd_.get(), abertura_->velocidade);
+        // A failed device sends nothing more: its queue is dropped, so neither this nor the close waits.
+        if (abertura_->falhou)
+            ::tcflush(fd_.get(), TCOFLUSH);
+        else
+            esperar_saida(fd_.get(), abertura_->velocidade);
         restaurar_ajustes(fd_.get(), abertura_->originais);
         ::ioctl(fd_.get(), TIOCNXCL);
     }
