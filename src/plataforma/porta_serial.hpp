@@ -24,9 +24,9 @@ inline constexpr const char* TERMINAL_RECUSADO = "O terminal do programa não é
 
 // How long one write may go on, and what ends it early.
 struct PrazoEscrita {
-    std::chrono::nanoseconds por_byte{0};  // one byte's time on the line; see tempo_por_byte
+    std::chrono::nanoseconds por_byte{0};    // one byte's time on the line; see tempo_por_byte
     std::chrono::milliseconds margem{1000};  // added once: the device's and the system's own delays
-    std::stop_token parar;  // a request ends the write within one PASSO_ESCRITA
+    std::stop_token parar;                   // a request ends the write within one PASSO_ESCRITA
 };
 
 // 8N1 puts ten bits on the line for each byte; a speed of 0 sends nothing, so the margin alone counts.

@@ -68,6 +68,8 @@ Status guardar_ajustes(int fd, AjustesTty& ajustes) {
     return sucesso();
 }
 
-bool restaurar_ajustes(int fd, const AjustesTty& ajustes) { return restaurar_termios2(fd, ajustes.bytes) == 0; }
+bool restaurar_ajustes(int fd, const AjustesTty& ajustes) {
+    return restaurar_termios2(fd, ajustes.bytes) == 0;
+}
 
 }  // namespace zozoza::plataforma

@@ -115,7 +115,8 @@ TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivo
                             registro.fechar(nome);
                             break;
                         case 2: {
-                            auto escrito = registro.escrever(nome, sorte() % 2 ? grande : std::vector<std::uint8_t>{5});
+                            auto escrito =
+                                registro.escrever(nome, sorte() % 2 ? grande : std::vector<std::uint8_t>{5});
                             escritas += escrito.ok();
                             interrompidas += !escrito.ok() && escrito.erro() == PORTA_FECHADA;
                             break;

@@ -72,7 +72,8 @@ protected:
         balanca = porta("ZOZOZA_COM_BALANCA");
         eco = porta("ZOZOZA_COM_ECO");
         surda = porta("ZOZOZA_COM_SURDA");
-        ASSERT_FALSE(balanca.empty() || eco.empty() || surda.empty()) << "run through tests/win32/portas_pty.py";
+        ASSERT_FALSE(balanca.empty() || eco.empty() || surda.empty())
+            << "run through tests/win32/portas_pty.py";
     }
 
     // Reads through the registry until `n` bytes came or five seconds passed.
@@ -277,7 +278,8 @@ TEST_F(PortaCom, FecharParaUmaEscritaParadaEReabreLogoDepois) {
     serial::RegistroPortas registro(*dispositivos);
     ASSERT_TRUE(registro.abrir(surda, 9600));
     // 200 KB are 208 s on the line at 9600 baud, and the device takes nothing: only a stop ends it.
-    auto escrito = std::async(std::launch::async, [&] { return registro.escrever(surda, Bytes(200'000, 0x55)); });
+    auto escrito =
+        std::async(std::launch::async, [&] { return registro.escrever(surda, Bytes(200'000, 0x55)); });
     std::this_thread::sleep_for(300ms);  // not needed for the outcome: lets the write reach the stall
     registro.fechar(surda);
     ASSERT_EQ(escrito.wait_for(30s), std::future_status::ready) << "the write did not see the close";
