@@ -2,7 +2,7 @@
 #include "main/comandos.hpp"
 
 #include <functional>
-#include <map>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +22,6 @@ namespace zozoza {
 namespace {
 
 using Json = nlohmann::ordered_json;
-// An asynchronous command decodes its arguments on the loop thread and returns the job a worker runs;
-// the job keeps its own copies of what it needs, since the arguments die with the call.
-using Trabalho = std::function<Resultado<Json>()>;
-using ComandoAssincrono = std::function<Resultado<Trabalho>(Contexto&, const Argumentos&)>;
-// A command that answers later through `pronto`, exactly once, from whichever thread it finishes on.
-using Pronto = std::function<void(Resultado<Json>)>;
-using ComandoAdiado = std::function<void(Contexto&, const Argumentos&, Pronto)>;
 
 constexpr const char* SISTEMA =
 #if defined(_WIN32)
@@ -144,54 +137,55 @@ Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) {
     return texto_ou_null(versao_pendente());
 }
 
-void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, Pronto pronto) {
-    instalar_atualizacao(c, [pronto = std::move(pronto)](Status s) { pronto(nulo(s)); });
+// The two below hand their answer to code that takes a copyable callback, which calls it once.
+std::function<void(Status)> para_status(Pronto&& pronto) {
+    return [p = std::make_shared<Pronto>(std::move(pronto))](Status s) { std::move(*p)(nulo(s)); };
 }
 
-void cmd_desconectar(Contexto& c, const Argumentos&, Pronto pronto) {
-    desconectar(c, [pronto = std::move(pronto)](Status feito) { pronto(nulo(feito)); });
+void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, Pronto&& pronto) {
+    instalar_atualizacao(c, para_status(std::move(pronto)));
 }
 
-const std::map<std::string, ComandoAdiado, std::less<>>& tabela_adiados() {
-    static const std::map<std::string, ComandoAdiado, std::less<>> t{
-        {"desconectar", cmd_desconectar},
-        {"instalar_atualizacao", cmd_instalar_atualizacao},
-    };
-    return t;
+void cmd_desconectar(Contexto& c, const Argumentos&, Pronto&& pronto) {
+    desconectar(c, para_status(std::move(pronto)));
 }
 
-// The commands built so far; the other program names are answered as not found.
-const TabelaComandos& tabela() {
-    static const TabelaComandos t{
-        {"app_info", app_info},
-        {"lembrado", lembrado},
-        {"abrir_pdv", cmd_abrir_pdv},
-        {"pdv_aberto", pdv_aberto},
-        {"autostart_ligado", cmd_autostart_ligado},
-        {"definir_autostart", cmd_definir_autostart},
-        {"serial_ler", serial_ler},
-        {"alternar_tela_cheia", cmd_alternar_tela_cheia},
-        {"abrir_painel", cmd_abrir_painel},
-        {"atualizacao_pendente", atualizacao_pendente},
-    };
-    return t;
-}
+// Who may call each command: the start page alone for the two that read or leave the remembered
+// terminal; both pages for the rest.
+constexpr auto PAGINA = Chamadores::pagina_inicial;
+constexpr auto TODAS = Chamadores::todas;
+constexpr auto NENHUMA = Facilidade::nenhuma;
+constexpr auto SERIAL = Facilidade::serial;
 
-const std::map<std::string, ComandoAssincrono, std::less<>>& tabela_assincrona() {
-    static const std::map<std::string, ComandoAssincrono, std::less<>> t{
-        {"serial_portas", serial_portas},
-        {"serial_abrir", serial_abrir},
-        {"serial_escrever", serial_escrever},
-        {"serial_fechar", serial_fechar},
-    };
-    return t;
-}
+const LinhaComando COMANDOS[] = {
+    {"app_info", TODAS, NENHUMA, NoLaco{app_info}},
+    {"lembrado", PAGINA, NENHUMA, NoLaco{lembrado}},
+    {"abrir_pdv", PAGINA, NENHUMA, NoLaco{cmd_abrir_pdv}},
+    {"pdv_aberto", TODAS, NENHUMA, NoLaco{pdv_aberto}},
+    {"desconectar", TODAS, NENHUMA, Adiado{cmd_desconectar}},
+    {"abrir_painel", TODAS, NENHUMA, NoLaco{cmd_abrir_painel}},
+    {"alternar_tela_cheia", TODAS, NENHUMA, NoLaco{cmd_alternar_tela_cheia}},
+    {"autostart_ligado", TODAS, NENHUMA, NoLaco{cmd_autostart_ligado}},
+    {"definir_autostart", TODAS, NENHUMA, NoLaco{cmd_definir_autostart}},
+    {"atualizacao_pendente", TODAS, NENHUMA, NoLaco{atualizacao_pendente}},
+    {"instalar_atualizacao", TODAS, Facilidade::atualizacao, Adiado{cmd_instalar_atualizacao}},
+    {"serial_portas", TODAS, SERIAL, NumTrabalhador{serial_portas}},
+    {"serial_abrir", TODAS, SERIAL, NumTrabalhador{serial_abrir}},
+    {"serial_ler", TODAS, SERIAL, NoLaco{serial_ler}},
+    {"serial_escrever", TODAS, SERIAL, NumTrabalhador{serial_escrever}},
+    {"serial_fechar", TODAS, SERIAL, NumTrabalhador{serial_fechar}},
+};
 
-// Which commands need which facilities; a build or a test without them answers them as not found.
-bool disponivel(const Contexto& c, std::string_view comando) {
-    if (comando.starts_with("serial_")) return c.portas && c.dispositivos_serial && c.tarefas;
-    if (comando == "instalar_atualizacao") return c.atualizacao != nullptr;
-    return true;
+bool disponivel(const Contexto& c, Facilidade facilidade) {
+    switch (facilidade) {
+        case Facilidade::nenhuma:
+            return true;
+        case Facilidade::serial:
+            return c.portas && c.dispositivos_serial && c.tarefas;
+        case Facilidade::atualizacao:
+            return c.atualizacao != nullptr;
+    }
+    return false;
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.
@@ -240,15 +234,38 @@ plataforma::Resposta resposta(const Resultado<Json>& r) {
 }
 
 // Decodes on this thread, then hands the job and the Responder to a worker, which answers.
-void iniciar_assincrono(Contexto& contexto, const ComandoAssincrono& comando,
-                        const plataforma::Chamada& chamada, const nlohmann::json& args,
-                        plataforma::Responder responder) {
-    auto trabalho = comando(contexto, Argumentos{args, chamada.comando});
-    if (!trabalho) return responder(falha(trabalho.erro()));
+void iniciar_no_trabalhador(Contexto& contexto, NumTrabalhador comando, const Argumentos& args,
+                            plataforma::Responder&& responder) {
+    auto trabalho = comando.corpo(contexto, args);
+    if (!trabalho) return std::move(responder)(falha(trabalho.erro()));
     // Refused only while the program ends; the dropped Responder still settles the page's call.
-    contexto.tarefas->enviar([trabalho = std::move(*trabalho), responder = std::move(responder)] {
-        responder(resposta(protegido(trabalho)));
+    contexto.tarefas->enviar([trabalho = std::move(*trabalho), responder = std::move(responder)]() mutable {
+        std::move(responder)(resposta(protegido([&] { return std::move(trabalho)(); })));
     });
+}
+
+// A command that answers later takes its Pronto over only by moving from it: if it throws before, the
+// Pronto is still here and answers with the exception's text.
+void iniciar_adiado(Contexto& contexto, Adiado comando, const Argumentos& args,
+                    plataforma::Responder&& responder) {
+    Pronto pronto([r = std::move(responder)](Resultado<Json> x) mutable { std::move(r)(resposta(x)); });
+    try {
+        comando.corpo(contexto, args, std::move(pronto));
+    } catch (...) {
+        if (pronto) std::move(pronto)(erro(texto_excecao()));
+    }
+}
+
+// Runs the row's handler where the row says. The Responder goes by reference: whatever throws before a
+// command takes it over leaves it here for the caller's guard to answer.
+void executar(Contexto& contexto, const LinhaComando& linha, const Argumentos& args,
+              plataforma::Responder& responder) {
+    if (const auto* adiado = std::get_if<Adiado>(&linha.execucao))
+        return iniciar_adiado(contexto, *adiado, args, std::move(responder));
+    if (const auto* trabalhador = std::get_if<NumTrabalhador>(&linha.execucao))
+        return iniciar_no_trabalhador(contexto, *trabalhador, args, std::move(responder));
+    auto r = protegido([&] { return std::get<NoLaco>(linha.execucao).corpo(contexto, args); });
+    std::move(responder)(resposta(r));
 }
 
 Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
@@ -256,50 +273,48 @@ Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
 }
 
 void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder& responder,
-               const TabelaComandos& comandos) {
+               TabelaComandos comandos) {
     // Decided on the name and origin alone: a refused call's body is never read.
     if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
                            contexto.config.origem_pdv))
-        return responder(falha(texto_negado(chamada.comando)));
-    auto comando = comandos.find(chamada.comando);
-    auto assincrono = tabela_assincrona().find(chamada.comando);
-    auto adiado = tabela_adiados().find(chamada.comando);
-    if ((comando == comandos.end() && assincrono == tabela_assincrona().end() &&
-         adiado == tabela_adiados().end()) ||
-        !disponivel(contexto, chamada.comando))
-        return responder(falha(texto_nao_encontrado(chamada.comando)));
+        return std::move(responder)(falha(texto_negado(chamada.comando)));
+    const auto* linha = procurar_comando(comandos, chamada.comando);
+    if (!linha || !disponivel(contexto, linha->facilidade))
+        return std::move(responder)(falha(texto_nao_encontrado(chamada.comando)));
     auto texto = texto_argumentos(chamada);
     if (!texto)
-        return responder(falha("invalid args for command `" + chamada.comando + "`: " + texto.erro()));
+        return std::move(responder)(
+            falha("invalid args for command `" + chamada.comando + "`: " + texto.erro()));
     auto args = analisar_argumentos(*texto);
-    if (!args) return responder(falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
-    // Both kinds that answer later get a copy of the Responder: the original stays usable here, should
-    // the command throw before it hands its copy on (a call is settled once, whichever answers first).
-    if (adiado != tabela_adiados().end())
-        return adiado->second(contexto, Argumentos{*args, chamada.comando},
-                              [responder](Resultado<Json> r) { responder(resposta(r)); });
-    if (comando == comandos.end())
-        return iniciar_assincrono(contexto, assincrono->second, chamada, *args, responder);
-    responder(resposta(protegido([&] {
-        return comando->second(contexto, Argumentos{*args, chamada.comando});
-    })));
+    if (!args)
+        return std::move(responder)(
+            falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
+    executar(contexto, *linha, Argumentos{*args, chamada.comando}, responder);
 }
 
 }  // namespace
 
+TabelaComandos comandos_do_programa() { return COMANDOS; }
+
+const LinhaComando* procurar_comando(TabelaComandos tabela, std::string_view nome) {
+    for (const auto& linha : tabela)
+        if (linha.nome == nome) return &linha;
+    return nullptr;
+}
+
 void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder,
-                    const TabelaComandos& comandos) {
+                    TabelaComandos comandos) {
     // Past the commands' own guard (decoding, the policy, a full queue): still answered, never thrown
-    // into the engine's C callback.
+    // into the engine's C callback, unless a command had already taken the Responder over.
     try {
         despachar(contexto, chamada, responder, comandos);
     } catch (...) {
-        responder(falha(texto_excecao()));
+        if (responder) std::move(responder)(falha(texto_excecao()));
     }
 }
 
 void tratar_chamada(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder responder) {
-    tratar_chamada(contexto, chamada, std::move(responder), tabela());
+    tratar_chamada(contexto, chamada, std::move(responder), comandos_do_programa());
 }
 
 }  // namespace zozoza

@@ -51,7 +51,7 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
     o.script_ponte = script_ponte();
     o.icones_png = icones_aplicacao();
     o.tratar_chamada = [&contexto](const plataforma::Chamada& chamada, plataforma::Responder responder) {
-        if (!contexto) return responder({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
+        if (!contexto) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
         tratar_chamada(*contexto, chamada, std::move(responder));
     };
     o.certificados = config.certificados;

@@ -2,11 +2,11 @@
 #include "main/politica_acesso.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 
 #include "base/identidade.hpp"
+#include "main/tabela_comandos.hpp"
 
 namespace zozoza {
 namespace {
@@ -27,30 +27,6 @@ bool esquema_valido(std::string_view e) {
     if (e.empty() || !std::isalpha(static_cast<unsigned char>(e[0]))) return false;
     return std::all_of(e.begin(), e.end(),
                        [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-}
-
-// The commands the PDV web may not call: they belong to the start page.
-constexpr std::array<std::string_view, 2> SO_LOCAIS{"abrir_pdv", "lembrado"};
-
-constexpr std::array<std::string_view, 16> COMANDOS{"app_info",
-                                                    "lembrado",
-                                                    "abrir_pdv",
-                                                    "pdv_aberto",
-                                                    "desconectar",
-                                                    "abrir_painel",
-                                                    "alternar_tela_cheia",
-                                                    "autostart_ligado",
-                                                    "definir_autostart",
-                                                    "atualizacao_pendente",
-                                                    "instalar_atualizacao",
-                                                    "serial_portas",
-                                                    "serial_abrir",
-                                                    "serial_ler",
-                                                    "serial_escrever",
-                                                    "serial_fechar"};
-
-bool contem(auto const& lista, std::string_view nome) {
-    return std::find(lista.begin(), lista.end(), nome) != lista.end();
 }
 
 }  // namespace
@@ -107,16 +83,19 @@ TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_p
     return mesma ? TipoOrigem::pdv : TipoOrigem::outra;
 }
 
-bool comando_do_programa(std::string_view nome) { return contem(COMANDOS, nome); }
+bool comando_do_programa(std::string_view nome) {
+    return procurar_comando(comandos_do_programa(), nome) != nullptr;
+}
 
 bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
                        std::string_view origem_pdv) {
-    if (rotulo_janela != ROTULO_JANELA || !comando_do_programa(comando)) return false;
+    const auto* linha = procurar_comando(comandos_do_programa(), comando);
+    if (rotulo_janela != ROTULO_JANELA || !linha) return false;
     switch (classificar_origem(origem, origem_pdv)) {
         case TipoOrigem::local:
             return true;
         case TipoOrigem::pdv:
-            return !contem(SO_LOCAIS, comando);
+            return linha->chamadores == Chamadores::todas;
         case TipoOrigem::outra:
             return false;
     }

@@ -9,7 +9,7 @@ Tarefas::Tarefas(std::size_t maximo) : maximo_(maximo) {}
 
 Tarefas::~Tarefas() { drenar(); }
 
-bool Tarefas::enviar(std::function<void()> tarefa) {
+bool Tarefas::enviar(UmaVez<void()> tarefa) {
     std::unique_lock trava(trava_);
     if (drenando_) return false;
     fila_.push_back(std::move(tarefa));
@@ -39,8 +39,7 @@ void Tarefas::trabalhar() {
         auto tarefa = std::move(fila_.front());
         fila_.pop_front();
         trava.unlock();
-        tarefa();
-        tarefa = nullptr;  // what it holds goes before the lock is taken again
+        std::move(tarefa)();  // what it holds goes with the call, before the lock is taken again
         trava.lock();
     }
 }

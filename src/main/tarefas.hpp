@@ -4,10 +4,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/uma_vez.hpp"
 
 namespace zozoza {
 
@@ -20,7 +21,7 @@ public:
 
     // Queues `tarefa` for a worker, from any thread. False, and the task destroyed unrun, once draining
     // has begun or when no worker can be started.
-    bool enviar(std::function<void()> tarefa);
+    bool enviar(UmaVez<void()> tarefa);
 
     // Lets the queued tasks finish and ends every worker. Never from a worker.
     void drenar();
@@ -32,7 +33,7 @@ private:
     // Guards everything below.
     std::mutex trava_;
     std::condition_variable mudou_;
-    std::deque<std::function<void()>> fila_;
+    std::deque<UmaVez<void()>> fila_;
     std::vector<std::thread> trabalhadores_;
     std::size_t ociosos_ = 0;
     bool drenando_ = false;

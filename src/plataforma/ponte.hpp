@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/resultado.hpp"
+#include "base/uma_vez.hpp"
 
 namespace zozoza::plataforma {
 
@@ -27,8 +28,9 @@ struct Resposta {
     std::string json;  // the result on success; a JSON string holding the error text on failure
 };
 
-// Settles the page's promise. May be called from any thread, exactly once.
-using Responder = std::function<void(Resposta)>;
+// Settles the page's promise, from any thread. Move-only and called once (`std::move(r)(resposta)`);
+// one dropped uncalled answers the page with an error.
+using Responder = UmaVez<void(Resposta)>;
 
 // The program's handler for every call that reaches the bridge.
 using TratadorChamada = std::function<void(const Chamada&, Responder)>;

@@ -6,7 +6,6 @@
 // result JSON, or 400 with the error as a JSON string, and lets the calling origin read it.
 #include <libsoup/soup.h>
 
-#include <atomic>
 #include <cstring>
 #include <iostream>
 
@@ -120,18 +119,19 @@ void enviar_resposta(Conclusao& conclusao) {
              std::move(conclusao.resposta.json), cabecalhos);
 }
 
-// Settles one request exactly once, on the event-loop thread, whichever thread answers. If the
-// handler drops its Responder unanswered, the page still gets an error instead of a promise left hanging.
+// Settles one request on the event-loop thread, whichever thread answers. Owned by the call's one
+// Responder: if that is dropped unanswered, the page still gets an error instead of a promise left hanging.
 class Entrega {
 public:
     Entrega(WebKitURISchemeRequest* pedido, std::string origem)
         : pedido_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(pedido))), origem_(std::move(origem)) {}
-    ~Entrega() { entregar(Resposta{false, "\"Comando sem resposta\""}); }
+    ~Entrega() {
+        if (pedido_) entregar(Resposta{false, "\"Comando sem resposta\""});
+    }
     Entrega(const Entrega&) = delete;
     Entrega& operator=(const Entrega&) = delete;
 
     void entregar(Resposta resposta) {
-        if (entregue_.exchange(true)) return;
         auto* conclusao = new Conclusao{std::move(pedido_), origem_, std::move(resposta)};
         // Answered on the loop thread itself (a synchronous command): finish at once.
         if (g_main_context_is_owner(g_main_context_default())) {
@@ -149,9 +149,8 @@ public:
     }
 
 private:
-    Ref<WebKitURISchemeRequest> pedido_;
+    Ref<WebKitURISchemeRequest> pedido_;  // empty once answered
     std::string origem_;
-    std::atomic<bool> entregue_{false};
 };
 
 void receber_chamada(WebKitURISchemeRequest* pedido, gpointer dados) {
@@ -172,14 +171,12 @@ void receber_chamada(WebKitURISchemeRequest* pedido, gpointer dados) {
     WebKitWebView* vista = webkit_uri_scheme_request_get_web_view(pedido);
     Chamada chamada{origem ? origem : "", vista ? ponte.rotulo_de(vista) : "", std::move(*comando), {},
                     [pedido] { return ler_corpo(pedido); }};
-    auto entrega = std::make_shared<Entrega>(pedido, chamada.origem);
     // The last guard before the engine's C code: the handler answers its own failures, but nothing
-    // thrown may unwind through the engine.
+    // thrown may unwind through the engine (the Responder it held answers as it unwinds).
     try {
-        ponte.tratar_chamada(chamada,
-                             [entrega](Resposta resposta) { entrega->entregar(std::move(resposta)); });
+        ponte.tratar_chamada(chamada, [entrega = std::make_unique<Entrega>(pedido, chamada.origem)](
+                                          Resposta resposta) { entrega->entregar(std::move(resposta)); });
     } catch (const std::exception& e) {
-        entrega->entregar(Resposta{false, "\"Erro interno\""});
         std::cerr << "zozoza-ponte: " << e.what() << std::endl;
     }
 }

@@ -242,19 +242,24 @@ TEST_F(Comandos, NomesLembradosTemNoMaximo256Caracteres) {
 }
 
 TEST_F(Comandos, ComandoQueLancaResponde) {
-    TabelaComandos tabela{
-        {"app_info",
-         [](Contexto&, const Argumentos& a) -> Resultado<nlohmann::ordered_json> {
+    // One that answers at once, and one that answers later but throws before it takes its answer over.
+    const LinhaComando tabela[] = {
+        {"app_info", Chamadores::todas, Facilidade::nenhuma,
+         NoLaco{[](Contexto&, const Argumentos& a) -> Resultado<nlohmann::ordered_json> {
              return nlohmann::ordered_json(a.args.at("falta"));  // throws: no such member
-         }},
+         }}},
+        {"desconectar", Chamadores::todas, Facilidade::nenhuma,
+         Adiado{[](Contexto&, const Argumentos& a, Pronto&&) { (void)a.args.at("falta"); }}},
     };
-    std::vector<plataforma::Resposta> respostas;
-    tratar_chamada(
-        *contexto, {PDV, "main", "app_info", "{}"}, [&](plataforma::Resposta r) { respostas.push_back(r); },
-        tabela);
-    ASSERT_EQ(respostas.size(), 1u);
-    EXPECT_FALSE(respostas[0].ok);
-    EXPECT_TRUE(respostas[0].json.starts_with("\"Erro interno: ")) << respostas[0].json;
+    for (const char* comando : {"app_info", "desconectar"}) {
+        std::vector<plataforma::Resposta> respostas;
+        tratar_chamada(
+            *contexto, {PDV, "main", comando, "{}"},
+            [&](plataforma::Resposta r) { respostas.push_back(r); }, tabela);
+        ASSERT_EQ(respostas.size(), 1u) << comando;
+        EXPECT_FALSE(respostas[0].ok);
+        EXPECT_TRUE(respostas[0].json.starts_with("\"Erro interno: ")) << respostas[0].json;
+    }
     EXPECT_TRUE(chamar(PDV, "app_info").ok) << "the table works on after a command threw";
 }
 

@@ -2,12 +2,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
+#include <type_traits>
 
 #include "main/tarefas.hpp"
 
 namespace zozoza {
 namespace {
+
+static_assert(!std::is_copy_constructible_v<UmaVez<void(int)>>, "a completion is never copied");
+static_assert(!std::is_invocable_v<UmaVez<void(int)>&, int>, "only an rvalue is called");
+
+TEST(UmaVez, AChamadaEsvaziaELiberaOQueGuardaAntesDeVoltar) {
+    auto guardado = std::make_shared<int>(0);
+    int recebido = 0;
+    UmaVez<void(int)> pronto([g = guardado, &recebido](int v) { recebido = v + *g; });
+    auto movido = std::move(pronto);
+    EXPECT_FALSE(pronto) << "moved from: empty";
+    std::move(movido)(7);
+    EXPECT_EQ(recebido, 7);
+    EXPECT_FALSE(movido);
+    EXPECT_EQ(guardado.use_count(), 1) << "what it held went with the call";
+    EXPECT_THROW(std::move(movido)(8), std::bad_function_call);
+    EXPECT_EQ(recebido, 7);
+}
 
 TEST(Tarefas, ExecutaAoMesmoTempoEDrenarTerminaAFila) {
     std::atomic<int> feitas{0};
