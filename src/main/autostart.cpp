@@ -12,7 +12,7 @@ Status definir_autostart(Contexto& contexto, bool ligado) {
     auto feito = ligado ? contexto.autostart.ativar() : contexto.autostart.desativar();
     if (!feito) return feito;  // the mark keeps showing what is registered
     if (auto item = contexto.item_ao_ligar) {
-        std::lock_guard trava(item->trava);
+        Travado trava(item->trava);
         if (item->marcar) item->marcar(ligado);
     }
     return feito;

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 
 #include "base/resultado.hpp"
+#include "base/travas.hpp"
 #include "main/contexto.hpp"
 
 namespace zozoza {
@@ -12,8 +12,8 @@ namespace zozoza {
 // The tray's `ao-ligar` check item, as far as start at logon needs it: every successful change sets
 // its mark, whichever caller made it.
 struct ItemAoLigar {
-    std::mutex trava;  // guards `marcar`; held only while the mark is set, with no other lock
-    std::function<void(bool marcado)> marcar;
+    Trava trava;  // held only while the mark is set, with no other lock
+    std::function<void(bool marcado)> marcar GUARDADO_POR(trava);
 };
 
 // Command `autostart_ligado`: false whenever the facility cannot tell.

@@ -36,6 +36,7 @@ std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
 }
 
 void tratar_menu(Contexto& contexto, const std::string& id) {
+    contexto.laco.exigir(__func__);
     if (id == "abrir") {
         mostrar_janela(contexto);
     } else if (id == "recarregar") {
@@ -66,7 +67,10 @@ Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto
     auto bandeja = criar(std::move(config));
     if (!bandeja) return bandeja;
     auto slot = std::make_shared<ItemAoLigar>();
-    slot->marcar = [b = bandeja->get()](bool marcado) { b->marcar("ao-ligar", marcado); };
+    {
+        Travado trava(slot->trava);  // not shared yet, but the analysis counts every access
+        slot->marcar = [b = bandeja->get()](bool marcado) { b->marcar("ao-ligar", marcado); };
+    }
     contexto.item_ao_ligar = std::move(slot);
     return bandeja;
 }

@@ -274,6 +274,7 @@ Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
 
 void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder& responder,
                TabelaComandos comandos) {
+    contexto.laco.exigir("tratar_chamada");
     // Decided on the name and origin alone: a refused call's body is never read.
     if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
                            contexto.config.origem_pdv))

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "main/configuracao.hpp"
+#include "main/verificador_thread.hpp"
 #include "plataforma/abrir_endereco.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/porta_serial.hpp"
@@ -37,6 +38,8 @@ struct Contexto {
     // Automatic recoveries of a dead web content process: absent where none are made.
     std::shared_ptr<Recuperacao> recuperacao{};
     FacilidadesAtualizacao* atualizacao = nullptr;  // the self-update's facilities; none in some tests
+    // What only the event-loop thread may run checks it: the calls, the tray's menu, the recoveries.
+    VerificadorThread laco;
 };
 
 }  // namespace zozoza

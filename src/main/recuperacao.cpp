@@ -10,6 +10,7 @@ namespace zozoza {
 namespace {
 
 void fim_da_espera(Contexto& contexto, unsigned geracao) {
+    contexto.laco.exigir(__func__);
     auto& r = *contexto.recuperacao;
     if (!r.em_espera || r.geracao != geracao) return;
     r.em_espera = false;
@@ -34,6 +35,7 @@ Relogio::time_point HistoricoRecuperacoes::proxima_vaga() const {
 }
 
 void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
+    contexto.laco.exigir(__func__);
     if (!contexto.recuperacao || rotulo != ROTULO_JANELA) return;
     auto* janela = contexto.shell.janela(rotulo);
     if (!janela) return;
@@ -57,6 +59,7 @@ void reiniciar_pagina(plataforma::Janela& janela) {
 }
 
 void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, plataforma::SemResposta motivo) {
+    contexto.laco.exigir(__func__);
     if (rotulo != ROTULO_JANELA) return;
     auto* janela = contexto.shell.janela(rotulo);
     if (!janela) return;
@@ -68,10 +71,12 @@ void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, platafor
 }
 
 bool pdv_em_espera(const Contexto& contexto) {
+    contexto.laco.exigir(__func__);
     return contexto.recuperacao && contexto.recuperacao->em_espera;
 }
 
 void liberar_espera(Contexto& contexto) {
+    contexto.laco.exigir(__func__);
     if (!contexto.recuperacao) return;
     contexto.recuperacao->em_espera = false;
     ++contexto.recuperacao->geracao;

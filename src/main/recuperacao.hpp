@@ -26,7 +26,7 @@ struct HistoricoRecuperacoes {
     Relogio::time_point proxima_vaga() const;
 };
 
-// Event-loop thread only, like everything that touches it.
+// Event-loop thread only, like everything that touches it (checked through `Contexto::laco`).
 struct Recuperacao {
     HistoricoRecuperacoes historico;
     std::function<Relogio::time_point()> agora = Relogio::now;

@@ -10,7 +10,7 @@ Tarefas::Tarefas(std::size_t maximo) : maximo_(maximo) {}
 Tarefas::~Tarefas() { drenar(); }
 
 bool Tarefas::enviar(UmaVez<void()> tarefa) {
-    std::unique_lock trava(trava_);
+    Travado trava(trava_);
     if (drenando_) return false;
     fila_.push_back(std::move(tarefa));
     if (ociosos_ >= fila_.size() || trabalhadores_.size() >= maximo_) {
@@ -30,10 +30,10 @@ bool Tarefas::enviar(UmaVez<void()> tarefa) {
 }
 
 void Tarefas::trabalhar() {
-    std::unique_lock trava(trava_);
+    Travado trava(trava_);
     for (;;) {
         ++ociosos_;
-        mudou_.wait(trava, [this] { return drenando_ || !fila_.empty(); });
+        while (!drenando_ && fila_.empty()) mudou_.wait(trava);
         --ociosos_;
         if (fila_.empty()) return;  // draining and nothing left
         auto tarefa = std::move(fila_.front());
@@ -47,7 +47,7 @@ void Tarefas::trabalhar() {
 void Tarefas::drenar() {
     std::vector<std::thread> trabalhadores;
     {
-        std::lock_guard trava(trava_);
+        Travado trava(trava_);
         drenando_ = true;
         trabalhadores.swap(trabalhadores_);
     }

@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/travas.hpp"
 #include "base/uma_vez.hpp"
 
 namespace zozoza {
@@ -21,22 +21,22 @@ public:
 
     // Queues `tarefa` for a worker, from any thread. False, and the task destroyed unrun, once draining
     // has begun or when no worker can be started.
-    bool enviar(UmaVez<void()> tarefa);
+    bool enviar(UmaVez<void()> tarefa) EXCLUI(trava_);
 
     // Lets the queued tasks finish and ends every worker. Never from a worker.
-    void drenar();
+    void drenar() EXCLUI(trava_);
 
 private:
-    void trabalhar();
+    void trabalhar() EXCLUI(trava_);
 
     const std::size_t maximo_;
     // Guards everything below.
-    std::mutex trava_;
-    std::condition_variable mudou_;
-    std::deque<UmaVez<void()>> fila_;
-    std::vector<std::thread> trabalhadores_;
-    std::size_t ociosos_ = 0;
-    bool drenando_ = false;
+    Trava trava_;
+    std::condition_variable_any mudou_;
+    std::deque<UmaVez<void()>> fila_ GUARDADO_POR(trava_);
+    std::vector<std::thread> trabalhadores_ GUARDADO_POR(trava_);
+    std::size_t ociosos_ GUARDADO_POR(trava_) = 0;
+    bool drenando_ GUARDADO_POR(trava_) = false;
 };
 
 }  // namespace zozoza

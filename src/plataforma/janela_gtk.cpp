@@ -247,12 +247,14 @@ void JanelaGtk::executar_script(const std::string& script) {
 }
 
 Resultado<bool> JanelaGtk::em_tela_cheia() {
+    exigir_thread_do_laco(__func__);
     if (!janela_) return erro("the window is gone");
     // Two quick toggles must see the first one, which the window manager may not have applied yet.
     return tela_cheia_pedida_.value_or(tela_cheia_);
 }
 
 void JanelaGtk::definir_tela_cheia(bool ligada) {
+    exigir_thread_do_laco(__func__);
     tela_cheia_pedida_ = ligada;
     if (ligada) {
         gtk_window_fullscreen(janela_);
@@ -262,6 +264,7 @@ void JanelaGtk::definir_tela_cheia(bool ligada) {
 }
 
 Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
+    exigir_thread_do_laco(__func__);
     WebKitWebsiteDataManager* gerente = webkit_web_view_get_website_data_manager(vista_);
     if (!gerente) return erro("the web view has no website data manager");
     using Pronto = std::function<void(Status)>;

@@ -9,17 +9,17 @@ namespace zozoza::serial {
 namespace {
 
 bool parada(EstadoLeitura& estado) {
-    std::lock_guard trava(estado.trava_parada);
+    Travado trava(estado.trava_parada);
     return estado.parada;
 }
 
 void parar(EstadoLeitura& estado) {
-    std::lock_guard trava(estado.trava_parada);
+    Travado trava(estado.trava_parada);
     estado.parada = true;
 }
 
 void guardar(EstadoLeitura& estado, const std::uint8_t* dados, std::size_t n) {
-    std::lock_guard trava(estado.trava_recebidos);
+    Travado trava(estado.trava_recebidos);
     auto& r = estado.recebidos;
     r.insert(r.end(), dados, dados + n);
     if (r.size() > LIMITE_RECEPCAO) r.erase(r.begin(), r.end() - LIMITE_RECEPCAO);
@@ -48,7 +48,7 @@ void liberar(PortaAberta& porta) {
     porta.fechamento.request_stop();
     parar(*porta.estado);
     {
-        std::lock_guard trava(porta.trava_escrita);
+        Travado trava(porta.trava_escrita);
         porta.escrita.reset();
     }
     if (porta.leitor.joinable()) porta.leitor.join();
@@ -72,13 +72,13 @@ RegistroPortas::RegistroPortas(plataforma::DispositivosSerial& dispositivos) : d
 RegistroPortas::~RegistroPortas() { encerrar(); }
 
 std::shared_ptr<PortaAberta> RegistroPortas::achar(const std::string& nome) {
-    std::lock_guard trava(trava_);
+    Travado trava(trava_);
     auto item = portas_.find(nome);
     return item == portas_.end() ? nullptr : item->second;
 }
 
 std::shared_ptr<PortaAberta> RegistroPortas::retirar(const std::string& nome) {
-    std::lock_guard trava(trava_);
+    Travado trava(trava_);
     auto item = portas_.find(nome);
     if (item == portas_.end()) return nullptr;
     auto porta = std::move(item->second);
@@ -102,7 +102,7 @@ Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade) 
     std::shared_ptr<PortaAberta> deslocada;
     bool recusada = false;
     {
-        std::lock_guard trava(trava_);
+        Travado trava(trava_);
         // The program is ending: nobody may keep a device open past the readers' stop.
         recusada = encerrado_;
         // A concurrent open of the same name may have registered first: the later one wins.
@@ -120,12 +120,12 @@ Resultado<std::vector<std::uint8_t>> RegistroPortas::ler(const std::string& nome
     auto porta = achar(nome);
     if (!porta) return erro(PORTA_FECHADA);
     if (!parada(*porta->estado)) {
-        std::lock_guard trava(porta->estado->trava_recebidos);
+        Travado trava(porta->estado->trava_recebidos);
         return std::exchange(porta->estado->recebidos, {});
     }
     // The reader has ended: forget the port, unless a command has already put another in its place.
     {
-        std::lock_guard trava(trava_);
+        Travado trava(trava_);
         auto item = portas_.find(nome);
         if (item != portas_.end() && item->second == porta) portas_.erase(item);
     }
@@ -138,7 +138,7 @@ Resultado<std::vector<std::uint8_t>> RegistroPortas::ler(const std::string& nome
 Status RegistroPortas::escrever(const std::string& nome, const std::vector<std::uint8_t>& dados) {
     auto porta = achar(nome);
     if (!porta) return erro(PORTA_FECHADA);
-    std::lock_guard trava(porta->trava_escrita);
+    Travado trava(porta->trava_escrita);
     if (!porta->escrita || porta->fechamento.stop_requested()) return erro(PORTA_FECHADA);
     if (dados.empty()) return sucesso();
     const plataforma::PrazoEscrita prazo{porta->por_byte, MARGEM_ESCRITA, porta->fechamento.get_token()};
@@ -154,7 +154,7 @@ void RegistroPortas::fechar(const std::string& nome) {
 void RegistroPortas::encerrar() {
     std::map<std::string, std::shared_ptr<PortaAberta>> todas;
     {
-        std::lock_guard trava(trava_);
+        Travado trava(trava_);
         encerrado_ = true;
         todas.swap(portas_);
     }

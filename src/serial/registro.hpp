@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "base/travas.hpp"
 #include "plataforma/porta_serial.hpp"
 
 namespace zozoza::serial {
@@ -29,11 +29,11 @@ inline constexpr const char* NOME_COM_NULO = "Nome de porta inválido: contém u
 // What the registry entry and the reader thread share.
 struct EstadoLeitura {
     // Guards `recebidos`. Never taken together with `trava_parada`.
-    std::mutex trava_recebidos;
-    std::vector<std::uint8_t> recebidos;  // at most LIMITE_RECEPCAO, oldest dropped
+    Trava trava_recebidos;
+    std::vector<std::uint8_t> recebidos GUARDADO_POR(trava_recebidos);  // at most LIMITE_RECEPCAO, oldest dropped
     // Guards `parada`. Never taken together with `trava_recebidos`.
-    std::mutex trava_parada;
-    bool parada = false;  // set to stop the reader, or by the reader when the device failed
+    Trava trava_parada;
+    bool parada GUARDADO_POR(trava_parada) = false;  // set to stop the reader, or by the reader when the device failed
 };
 
 // One open port, shared: by the registry, and by each write in progress, so that finding the port is
@@ -52,8 +52,8 @@ struct PortaAberta {
     std::stop_source fechamento;
     // Guards `escrita`: one write at a time on this port. Never taken under the registry lock, nor the
     // registry lock under it; the reader never takes it.
-    std::mutex trava_escrita;
-    std::unique_ptr<plataforma::PortaSerial> escrita;  // null once released
+    Trava trava_escrita;
+    std::unique_ptr<plataforma::PortaSerial> escrita GUARDADO_POR(trava_escrita);  // null once released
 };
 
 // Thread rules: ler runs on the event-loop thread and never waits for a device or a write; abrir,
@@ -87,9 +87,9 @@ private:
     plataforma::DispositivosSerial& dispositivos_;
     // Guards `portas_` and `encerrado_`; held only to find, add or remove an entry, with no other lock
     // taken while it is held (and no entry released: that waits for its reader).
-    std::mutex trava_;
-    std::map<std::string, std::shared_ptr<PortaAberta>> portas_;
-    bool encerrado_ = false;
+    Trava trava_;
+    std::map<std::string, std::shared_ptr<PortaAberta>> portas_ GUARDADO_POR(trava_);
+    bool encerrado_ GUARDADO_POR(trava_) = false;
 };
 
 }  // namespace zozoza::serial

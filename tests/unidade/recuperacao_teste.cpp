@@ -1,6 +1,8 @@
 // Recovery from a dead web content process: back to the start page, at most three times in five minutes.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "falsos.hpp"
 #include "main/janela_principal.hpp"
 #include "main/recuperacao.hpp"
@@ -112,6 +114,18 @@ TEST_F(Recuperar, PaginaQueNaoAceitaOPedidoReiniciaSemContar) {
     EXPECT_FALSE(pdv_em_espera(*contexto)) << "someone asked each time: no limit";
     EXPECT_TRUE(contexto->recuperacao->historico.feitas.empty());
 }
+
+#ifndef _WIN32
+// A loop-only call from a worker stops a development build at once, naming the call.
+TEST_F(Recuperar, ChamadaDeOutraThreadParaOPrograma) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    morrer();  // binds the check to this thread
+    EXPECT_DEATH(std::thread([&] { liberar_espera(*contexto); }).join(),
+                 "liberar_espera ran outside the event-loop thread");
+    EXPECT_DEATH(std::thread([&] { morrer(); }).join(), "processo_web_terminou ran outside");
+    liberar_espera(*contexto);  // this thread still may
+}
+#endif
 
 TEST_F(Recuperar, OutraJanelaOuSemJanela) {
     pagina_sem_resposta(*contexto, "outra", plataforma::SemResposta::prolongado);
