@@ -51,6 +51,7 @@ public:
     void esconder() override;
     void desminimizar() override;
     void focar() override;
+    void preparar_ativacao(const Ativacao& ativacao) override;
     void maximizar() override;
     void desmaximizar() override;
     void definir_minimo(Tamanho minimo) override;
@@ -74,6 +75,9 @@ private:
     static void ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                          gpointer dados);
     void mover_para_centro();
+    bool em_wayland() const;
+    void presentar_wayland(const Ativacao& ativacao);
+    void presentar_x11(const Ativacao& ativacao);
 
     std::string rotulo_;
     GtkWindow* janela_ = nullptr;     // null once GTK destroyed it
@@ -86,6 +90,7 @@ private:
     bool tela_cheia_ = false;                // as the last window-state event reported it
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
     std::function<void()> processo_terminou_;
+    Ativacao ativacao_;  // from a later start, for the next focar
 };
 
 // Parses an address the way navigation needs it; the parse error's text when it is not one.
