@@ -12,6 +12,7 @@ import tempfile
 import threading
 from pathlib import Path
 
+from bandeja_dbus import python_com_gi
 from tela import ALTURA_TELA, LARGURA_TELA, encerrar_grupo, esperar
 
 USUARIO = "zozoza-wayland"
@@ -146,7 +147,6 @@ class Lancador:
     """tests/e2e/lancador_wayland.py in the session: a focused window that hands out activation tokens."""
 
     def __init__(self, sessao):
-        from bandeja_dbus import python_com_gi
         self.sessao = sessao
         self.processo = subprocess.Popen(
             [python_com_gi(), str(Path(__file__).resolve().parent / "lancador_wayland.py")],
