@@ -13,6 +13,7 @@ testar=(lintian appstream minisign curl
         clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
         dbus-daemon python3-gi trayer x11-xserver-utils
+        sway wtype
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
         debian-archive-keyring autoconf automake libtool)  # the last four: libsodium's source, cross-built
 medir=(chromium)  # the benchmark's browser app window; the tests run without it
