@@ -66,8 +66,7 @@ done
 [[ "$url_base" =~ ^https://[A-Za-z0-9.:-]+(/[A-Za-z0-9._~-]+)*$ ]] ||
     falhar "--url-base inválida (https://host[:porta]/caminho, sem consulta): $url_base"
 
-"$raiz/tools/dependencias.sh" empacotar
-command -v minisign >/dev/null || falhar "falta o minisign (apt-get install minisign)"
+"$raiz/tools/dependencias.sh" publicar
 
 # The version: plain numbers (the Debian and the semantic orderings then agree), the one the sources
 # carry everywhere, and above the release before it.
@@ -87,7 +86,6 @@ if [ -n "$anterior" ] && ! dpkg --compare-versions "$versao" gt "$anterior"; the
 fi
 
 # The folder keeps what the host already serves: never overwrite a published version, never step back.
-mkdir -p "$pasta"
 for existente in "$pasta/zozoza-pdv-$versao.run" "$pasta"/zozoza-pdv_"$versao"_*.deb; do
     [ -e "$existente" ] && falhar "a pasta $pasta já tem a versão $versao ($(basename "$existente"))"
 done
@@ -155,6 +153,7 @@ print()
 PYTHON
 
 # The manifest last: a host copied while this runs never offers files it does not have yet.
+mkdir -p "$pasta"
 for arquivo in "$deb" "$deb.minisig" "$instalador" "$instalador.minisig" "$temp/latest.json"; do
     cp "$arquivo" "$pasta/.$(basename "$arquivo").novo"
     mv "$pasta/.$(basename "$arquivo").novo" "$pasta/$(basename "$arquivo")"
