@@ -4,6 +4,7 @@ session at a seat, so that polkit sees the user's programs as the active local s
 
 import os
 import pwd
+import re
 import secrets
 import shutil
 import socket
@@ -49,12 +50,26 @@ class BarramentoSistema:
         if not _conecta(SOCKET_SISTEMA):
             SOCKET_SISTEMA.unlink(missing_ok=True)  # left by a bus that was killed
             SOCKET_SISTEMA.parent.mkdir(parents=True, exist_ok=True)
-            self._iniciar(["dbus-daemon", "--system", "--nofork", "--nopidfile", "--nosyslog"], "barramento")
+            self._iniciar(["dbus-daemon", f"--config-file={self._configuracao()}", "--nofork", "--nopidfile",
+                           "--nosyslog"], "barramento")
             esperar(lambda: _conecta(SOCKET_SISTEMA), 20, descricao="o barramento do sistema escutar")
         if not _tem_dono("org.freedesktop.PolicyKit1"):
             self._iniciar([str(POLKITD), "--no-debug"], "polkitd")
             esperar(lambda: _tem_dono("org.freedesktop.PolicyKit1"), 30, descricao="o polkitd entrar no barramento")
         return self
+
+    def _configuracao(self):
+        """The system bus's own configuration less service activation: while the test runs, other
+        programs of this machine may find the bus, and nothing they ask for is started by it."""
+        texto = Path("/usr/share/dbus-1/system.conf").read_text()
+        for elemento in (r"<standard_system_servicedirs\s*/>", r"<servicehelper>[^<]*</servicehelper>",
+                         r"<fork\s*/>", r"<pidfile>[^<]*</pidfile>", r"<syslog\s*/>"):
+            texto = re.sub(elemento, "", texto)
+        # Relative folders are taken from the configuration file's own.
+        texto = texto.replace("<includedir>system.d</includedir>", "<includedir>/usr/share/dbus-1/system.d</includedir>")
+        caminho = self.pasta / "barramento-sistema.conf"
+        caminho.write_text(texto)
+        return caminho
 
     def _iniciar(self, comando, nome):
         with open(self.pasta / f"{nome}.log", "wb") as registro:
@@ -85,9 +100,10 @@ class Operador:
         self.home = self.pasta / "home"
         self.runtime = self.pasta / "runtime"
         self._criados = []
+        self.cgroup = None
 
     def iniciar(self):
-        os.chmod(self.pasta, 0o755)
+        self.pasta.mkdir(mode=0o755, exist_ok=True)
         subprocess.run(["useradd", "--no-create-home", "--home-dir", str(self.home), "--shell", "/bin/sh",
                         "--user-group", self.nome], check=True, capture_output=True, timeout=30)
         self._criados.append(self._apagar_usuario)
@@ -138,7 +154,10 @@ class Operador:
         return [*inicio, "sh", "-c", " && ".join(passos), "-", *[str(a) for a in argv]]
 
     def rodar(self, argv, entrada=None, na_sessao=True, tempo=300):
-        return subprocess.run(self.comando(argv, na_sessao), env=self.env(), input=entrada, capture_output=True,
+        """argv as a child of a shell of this user, as the update installer starts pkexec: pkexec asks
+        polkit about its parent process, never about itself."""
+        filho = ["sh", "-c", '"$@"; status=$?; exit $status', "-", *argv]
+        return subprocess.run(self.comando(filho, na_sessao), env=self.env(), input=entrada, capture_output=True,
                               timeout=tempo, cwd=self.home)
 
     def rodar_fundo(self, argv, nome, montar=None):
@@ -177,7 +196,7 @@ class Operador:
             time.sleep(0.1)
 
     def parar(self):
-        if self.cgroup.exists():
+        if self.cgroup is not None and self.cgroup.exists():
             for _ in range(50):
                 pids = self.processos()
                 if not pids:

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -58,17 +59,28 @@ def instalar_deb(deb):
 
 def fonte_na_versao(destino, versao, anterior):
     """A copy of the sources at `versao`, as a developer prepares a release: the project version, the
-    program's version and a new changelog entry above `anterior`'s."""
-    shutil.rmtree(destino, ignore_errors=True)
-    shutil.copytree(RAIZ, destino, ignore=shutil.ignore_patterns("build", ".git"), symlinks=True)
-    cmake = destino / "CMakeLists.txt"
-    cmake.write_text(cmake.read_text().replace(f"VERSION {anterior} ", f"VERSION {versao} "))
-    identidade = destino / "src/base/identidade.hpp"
-    identidade.write_text(identidade.read_text().replace(f'VERSAO = "{anterior}"', f'VERSAO = "{versao}"'))
-    changelog = destino / "debian/changelog"
-    changelog.write_text(f"zozoza-pdv ({versao}) bookworm; urgency=medium\n\n  * Versão de teste.\n\n"
-                         f" -- Zozoza <suporte@zozoza.com.br>  Mon, 21 Dec 2026 08:00:00 +0000\n\n"
-                         + changelog.read_text())
+    program's version and a new changelog entry above `anterior`'s. Only files whose content changed are
+    written, so a copy kept from an earlier run builds again incrementally."""
+    mudancas = {
+        "CMakeLists.txt": lambda t: t.replace(f"VERSION {anterior} ", f"VERSION {versao} "),
+        "src/base/identidade.hpp": lambda t: t.replace(f'VERSAO = "{anterior}"', f'VERSAO = "{versao}"'),
+        "debian/changelog": lambda t: (f"zozoza-pdv ({versao}) bookworm; urgency=medium\n\n  * Versão de teste.\n\n"
+                                       f" -- Zozoza <suporte@zozoza.com.br>  Mon, 21 Dec 2026 08:00:00 +0000\n\n" + t),
+    }
+    fontes = {p.relative_to(RAIZ) for p in RAIZ.rglob("*")
+              if p.is_file() and not {"build", ".git"} & set(p.relative_to(RAIZ).parts)}
+    if destino.exists():
+        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in fontes]:
+            velho.unlink()
+    for relativo in fontes:
+        dados = (RAIZ / relativo).read_bytes()
+        if str(relativo) in mudancas:
+            dados = mudancas[str(relativo)](dados.decode()).encode()
+        alvo = destino / relativo
+        if not alvo.exists() or alvo.read_bytes() != dados:
+            alvo.parent.mkdir(parents=True, exist_ok=True)
+            alvo.write_bytes(dados)
+            shutil.copymode(RAIZ / relativo, alvo)
     return destino
 
 
@@ -79,7 +91,7 @@ def publicar(fonte, versao, pasta, chaves, construcao, chave_secreta="release", 
                "--sonda-internet-1", ORIGEM + "/generate_204", "--sonda-internet-2", ORIGEM + "/cdn-cgi/trace"]
     ambiente = {k: v for k, v in os.environ.items() if not k.startswith("ZOZOZA_")}
     return subprocess.Popen([str(c) for c in comando], env={**ambiente, "ZOZOZA_JOBS": "4", **extra},
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
 
 
 def assinar(chaves, nome, arquivo, comentario):
@@ -148,7 +160,7 @@ class HostTeste:
     def __init__(self, certificado, chave):
         self.contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.contexto.load_cert_chain(str(certificado), str(chave))
-        self.arquivos, self.ordens, self.relatos = {}, [], []
+        self.arquivos, self.ordens, self.relatos, self.pedidos = {}, [], [], []
         self._mudou = threading.Condition()
         self._contador = 0
         self._servidor = ServidorTls((HOST, PORTA), _Manipulador)
@@ -163,6 +175,8 @@ class HostTeste:
         self._servidor.server_close()
 
     def responder(self, pedido):
+        with self._mudou:
+            self.pedidos.append(pedido.caminho)
         if pedido.caminho == "/computador":
             return Resposta(200, PAGINA)
         if pedido.caminho == "/generate_204":
@@ -237,10 +251,16 @@ def setUpModule():
     processos = {A: publicar(RAIZ, A, pastas[A], chaves, CONSTRUCAO / "construcao-a"),
                  B: publicar(fonte_b, B, pastas[B], chaves, CONSTRUCAO / "construcao-b")}
     saidas = {}
-    for versao, processo in processos.items():
-        saidas[versao], erros = processo.communicate(timeout=1500)
-        if processo.returncode != 0:
-            raise RuntimeError(f"tools/publicar.sh {versao} falhou:\n{erros}")
+    try:
+        for versao, processo in processos.items():
+            saidas[versao], erros = processo.communicate(timeout=1500)
+            if processo.returncode != 0:
+                raise RuntimeError(f"tools/publicar.sh {versao} falhou:\n{erros}")
+    finally:
+        for processo in processos.values():
+            if processo.poll() is None:
+                os.killpg(processo.pid, signal.SIGKILL)  # the other build, with everything it started
+                processo.communicate()
     _modulo.update(pasta=pasta, chaves=chaves, pastas=pastas, fonte_b=fonte_b, saida_b=saidas[B])
 
     unittest.addModuleCleanup(lambda: rodar("dpkg", "--purge", "zozoza-pdv", "zozoza-pdv-outro"))
