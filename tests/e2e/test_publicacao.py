@@ -96,10 +96,11 @@ def publicar(fonte, versao, pasta, chaves, construcao, chave_secreta="release", 
 
 def assinar(chaves, nome, arquivo, comentario):
     """Base64 of the .minisig of `arquivo` by key `nome`, with `comentario` as its trusted comment."""
-    assinatura = Path(f"{arquivo}.{nome}.minisig")
+    descritor, assinatura = tempfile.mkstemp(suffix=f".{nome}.minisig", dir=chaves)  # never beside a published file
+    os.close(descritor)
     feito = rodar("minisign", "-S", "-s", chaves / f"{nome}.key", "-m", arquivo, "-x", assinatura, "-t", comentario)
     assert feito.returncode == 0, feito.stderr
-    return base64.b64encode(assinatura.read_bytes()).decode()
+    return base64.b64encode(Path(assinatura).read_bytes()).decode()
 
 
 def reempacotar(deb, destino, **campos):
