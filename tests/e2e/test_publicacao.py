@@ -67,8 +67,11 @@ def fonte_na_versao(destino, versao, anterior):
         "debian/changelog": lambda t: (f"zozoza-pdv ({versao}) bookworm; urgency=medium\n\n  * Versão de teste.\n\n"
                                        f" -- Zozoza <suporte@zozoza.com.br>  Mon, 21 Dec 2026 08:00:00 +0000\n\n" + t),
     }
-    fontes = {p.relative_to(RAIZ) for p in RAIZ.rglob("*")
-              if p.is_file() and not {"build", ".git"} & set(p.relative_to(RAIZ).parts)}
+    fontes = set()
+    for pasta, subpastas, arquivos in os.walk(RAIZ):
+        if Path(pasta) == RAIZ:
+            subpastas[:] = [d for d in subpastas if d not in ("build", ".git")]
+        fontes |= {(Path(pasta) / a).relative_to(RAIZ) for a in arquivos if a != ".git"}
     if destino.exists():
         for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in fontes]:
             velho.unlink()
