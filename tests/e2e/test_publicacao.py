@@ -141,14 +141,18 @@ addEventListener('zozoza-pdv-atualizacao', (e) => relatar({evento: e.detail}));
 (async () => {
   const z = window.zozoza;
   relatar({inicio: await z.invocar('app_info', {}), marca: localStorage.getItem('marca'),
-           autostart: await z.invocar('autostart_ligado', {})});
+           cookie: document.cookie, autostart: await z.invocar('autostart_ligado', {})});
   for (;;) {
     const r = await fetch('/ordem', {cache: 'no-store'});
     if (r.status !== 200) { await new Promise((f) => setTimeout(f, 200)); continue; }
     const ordem = await r.json();
     let resultado;
     try {
-      if ('marca' in ordem) { localStorage.setItem('marca', ordem.marca); resultado = ['ok', null]; }
+      if ('marca' in ordem) {
+        localStorage.setItem('marca', ordem.marca);
+        document.cookie = `marca=${ordem.marca}; max-age=86400; secure; samesite=strict`;
+        resultado = ['ok', null];
+      }
       else resultado = ['ok', await z.invocar(ordem.comando, ordem.argumentos || {})];
     } catch (e) { resultado = ['erro', String(e)]; }
     relatar({ordem: ordem.id, resultado});
@@ -384,6 +388,7 @@ class TestAtualizacao(unittest.TestCase):
         self.assertEqual(instalada(), B)
         # The terminal, its web data and its start at logon are the operator's, untouched by the update.
         self.assertEqual(inicio["marca"], "guardada-por-A")
+        self.assertEqual(inicio["cookie"], "marca=guardada-por-A")
         self.assertIs(inicio["autostart"], True)
         lembrado = self.operador.home / ".local/share/com.zozoza.pdv/lembrado.json"
         self.assertEqual(json.loads(lembrado.read_text()),
