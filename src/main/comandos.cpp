@@ -8,7 +8,7 @@
 
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
-#include "main/autostart.hpp"
+#include "main/ao_ligar.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"

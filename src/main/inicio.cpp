@@ -10,7 +10,7 @@
 #include "base/identidade.hpp"
 #include "main/ativos.hpp"
 #include "main/atualizador.hpp"
-#include "main/bandeja.hpp"
+#include "main/menu_bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
 #include "main/enderecos_externos.hpp"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "falsos.hpp"
-#include "main/autostart.hpp"
-#include "main/bandeja.hpp"
+#include "main/ao_ligar.hpp"
+#include "main/menu_bandeja.hpp"
 #include "main/recuperacao.hpp"
 
 namespace zozoza {

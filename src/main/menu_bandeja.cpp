@@ -1,9 +1,9 @@
 // The tray icon's menu: the model handed to the tray facility and the handler of its events.
-#include "main/bandeja.hpp"
+#include "main/menu_bandeja.hpp"
 
 #include "base/identidade.hpp"
 #include "main/ativos.hpp"
-#include "main/autostart.hpp"
+#include "main/ao_ligar.hpp"
 #include "main/eventos_pagina.hpp"
 #include "main/janela_comandos.hpp"
 

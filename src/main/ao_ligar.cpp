@@ -1,5 +1,5 @@
 // Start at logon: the commands' view of the autostart facility.
-#include "main/autostart.hpp"
+#include "main/ao_ligar.hpp"
 
 namespace zozoza {
 
