@@ -45,8 +45,7 @@ Status verificar_chaves(const json& obj) {
     return sucesso();
 }
 
-// The same rules, with the same texts, stop a build whose baked values break them
-// (cmake/configuracao.cmake): keep the two in step.
+// These rules also stop a build whose baked values break them (cmake/conferir_configuracao.cmake).
 const std::string HOST =
     R"(([a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*|\[[0-9a-f:.]+\]))";
 const std::string PORTA = "(:([1-9][0-9]*))?";
