@@ -1,6 +1,7 @@
 // Entry point: the log of standard error first, so that start-up's own lines reach it, then start-up.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/identidade.hpp"
@@ -21,11 +22,20 @@ zozoza::Diario::Abrir abrir_diario() {
     };
 }
 
+// While it lives, the libraries' own messages (GLib's warnings) go to the log too.
+struct MensagensBibliotecas {
+    explicit MensagensBibliotecas(zozoza::Diario& diario) {
+        zozoza::plataforma::espelhar_mensagens_bibliotecas([&diario](std::string_view l) { diario.registrar(l); });
+    }
+    ~MensagensBibliotecas() { zozoza::plataforma::espelhar_mensagens_bibliotecas({}); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     zozoza::Diario diario(abrir_diario(), zozoza::plataforma::cabecalho_linha);
     zozoza::EspelhamentoErros espelho(diario);
+    MensagensBibliotecas bibliotecas(diario);
     // These two go to the log only: standard error keeps just the program's own lines.
     diario.registrar(std::string(zozoza::NOME) + " " + std::string(zozoza::VERSAO) + " started");
     int codigo = zozoza::iniciar(std::vector<std::string>(argv, argv + argc));

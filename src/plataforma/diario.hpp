@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,5 +37,10 @@ Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const std::filesy
 // What goes before a line of the log: the local time with milliseconds and the offset from UTC, then
 // this process's id, as in "2026-12-03 14:05:09.123 -0300 [4242]".
 std::string cabecalho_linha(std::chrono::system_clock::time_point quando);
+
+// Messages of the platform's libraries that reach standard error without passing through std::cerr
+// (GLib's and GTK's warnings on Linux; none on Windows) are handed to `linha` too, one call per line,
+// after going where they always went. An empty function stops it. `linha` may be called from any thread.
+void espelhar_mensagens_bibliotecas(std::function<void(std::string_view)> linha);
 
 }  // namespace zozoza::plataforma

@@ -1,4 +1,5 @@
 // The POSIX log file for real, in a temporary folder: privacy, rotation, two writers, refusals, cut lines.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "plataforma/diario.hpp"
 
@@ -182,6 +185,29 @@ TEST(PastaEstado, XdgStateHomeOuLocalStateDoHome) {
     EXPECT_EQ(pasta_estado_local(), fs::path("/home/caixa/.local/state"));
     ::unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(pasta_estado_local(), fs::path("/home/caixa/.local/state"));
+}
+
+// GLib's warnings reach standard error by GLib's own writer, not std::cerr: they are mirrored as well,
+// and standard error still gets them as before.
+TEST(MensagensBibliotecas, AvisosDaGlibVaoAoDiarioEContinuamNoStderr) {
+    std::mutex trava;
+    std::vector<std::string> linhas;
+    espelhar_mensagens_bibliotecas([&](std::string_view linha) {
+        std::lock_guard guarda(trava);
+        linhas.emplace_back(linha);
+    });
+    ::testing::internal::CaptureStderr();
+    g_log("Zozoza-Teste", G_LOG_LEVEL_WARNING, "aviso %d\nsegunda linha", 1);
+    g_log("Zozoza-Teste", G_LOG_LEVEL_DEBUG, "depuração que ninguém pediu");
+    const std::string erros = ::testing::internal::GetCapturedStderr();
+    espelhar_mensagens_bibliotecas({});
+    g_log("Zozoza-Teste", G_LOG_LEVEL_WARNING, "depois do fim");
+    ASSERT_EQ(linhas.size(), 2u) << erros;
+    EXPECT_NE(linhas[0].find("Zozoza-Teste-WARNING **: "), std::string::npos) << linhas[0];
+    EXPECT_TRUE(linhas[0].ends_with(": aviso 1")) << linhas[0];
+    EXPECT_EQ(linhas[1], "segunda linha");
+    EXPECT_NE(erros.find(linhas[0]), std::string::npos) << "standard error keeps GLib's own line: " << erros;
+    EXPECT_EQ(erros.find("depuração"), std::string::npos);
 }
 
 }  // namespace
