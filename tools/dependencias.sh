@@ -11,7 +11,8 @@ testar=(lintian appstream minisign curl
         clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
         dbus-daemon python3-gi trayer x11-xserver-utils
-        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+        systemd)  # its autostart generator reads the start-at-logon entry in the tests
 medir=(chromium)  # the benchmark's browser app window; the tests run without it
 
 case "${1:-}" in
@@ -21,6 +22,11 @@ case "${1:-}" in
     medir) pacotes=("${construir[@]}" "${empacotar[@]}" "${testar[@]}" "${medir[@]}") ;;
     *) echo "uso: $0 executar|empacotar|testar|medir" >&2; exit 2 ;;
 esac
+# npm installs the TypeScript checker of sdk/. A Node.js from elsewhere that already brings npm is kept;
+# only where there is none do Debian's packages come in.
+if [ "$1" = testar ] || [ "$1" = medir ]; then
+    command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || pacotes+=(nodejs npm)
+fi
 
 faltando=()
 for p in "${pacotes[@]}"; do
