@@ -24,10 +24,10 @@ TEST(Sdk, TiposNomeiamOsComandosEEventosDoPrograma) {
     ASSERT_TRUE(arquivo) << ZOZOZA_SDK_TIPOS;
     std::stringstream texto;
     texto << arquivo.rdbuf();
-    const auto comandos = achados(texto.str(), std::regex(R"(invocar\(comando: "([^"]*)")"));
+    const auto comandos = achados(texto.str(), std::regex(R"re(invocar\(comando: "([^"]*)")re"));
     EXPECT_EQ(comandos.size(), 16u);
     for (const auto& nome : comandos) EXPECT_TRUE(comando_do_programa(nome)) << nome;
-    EXPECT_EQ(achados(texto.str(), std::regex(R"("([^"]*)": CustomEvent<)")),
+    EXPECT_EQ(achados(texto.str(), std::regex(R"re("([^"]*)": CustomEvent<)re")),
               (std::set<std::string>{"zozoza-pdv-app", "zozoza-pdv-atualizacao", "zozoza-pdv-progresso"}));
 }
 
