@@ -26,7 +26,8 @@ std::string nota_deixadas(std::uint64_t quantas) {
 
 }  // namespace
 
-Diario::Diario(Abrir abrir, Cabecalho cabecalho) : abrir_(std::move(abrir)), cabecalho_(std::move(cabecalho)) {
+Diario::Diario(Abrir abrir, Cabecalho cabecalho)
+    : abrir_(std::move(abrir)), cabecalho_(std::move(cabecalho)) {
     // The first local time read takes the time zone from the environment: done here, before the
     // writer exists, so the writer never reads the environment while another thread changes it.
     cabecalho_(std::chrono::system_clock::now());

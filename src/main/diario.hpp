@@ -63,9 +63,9 @@ private:
     std::condition_variable mudou_;
     std::deque<Linha> fila_;
     std::size_t bytes_na_fila_ = 0;
-    std::uint64_t deixadas_ = 0;      // lines left out since the last note about them
-    std::uint64_t registradas_ = 0;   // lines accepted or left out, ever
-    std::uint64_t tratadas_ = 0;      // of those, written or dropped by the writer
+    std::uint64_t deixadas_ = 0;     // lines left out since the last note about them
+    std::uint64_t registradas_ = 0;  // lines accepted or left out, ever
+    std::uint64_t tratadas_ = 0;     // of those, written or dropped by the writer
     bool parar_ = false;
     bool sem_escritor_ = false;
     std::thread escritor_;

@@ -25,7 +25,8 @@ zozoza::Diario::Abrir abrir_diario() {
 // While it lives, the libraries' own messages (GLib's warnings) go to the log too.
 struct MensagensBibliotecas {
     explicit MensagensBibliotecas(zozoza::Diario& diario) {
-        zozoza::plataforma::espelhar_mensagens_bibliotecas([&diario](std::string_view l) { diario.registrar(l); });
+        zozoza::plataforma::espelhar_mensagens_bibliotecas(
+            [&diario](std::string_view l) { diario.registrar(l); });
     }
     ~MensagensBibliotecas() { zozoza::plataforma::espelhar_mensagens_bibliotecas({}); }
 };

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 // holds the writer (it is refused just after).
 Resultado<Descritor> abrir_privado(const fs::path& arquivo) {
     if (auto pasta = criar_pasta_privada(arquivo.parent_path()); !pasta) return erro(pasta.erro());
-    Descritor fd{::open(arquivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
-                        0600)};
+    Descritor fd{::open(arquivo.c_str(),
+                        O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600)};
     if (!fd) return erro(texto_erro_sistema(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return erro(texto_erro_sistema(errno));
@@ -45,7 +45,10 @@ bool termina_sem_quebra(int fd) {
 class ArquivoDiarioPosix final : public ArquivoDiario {
 public:
     ArquivoDiarioPosix(fs::path arquivo, std::uint64_t limite, Descritor fd)
-        : arquivo_(std::move(arquivo)), limite_(limite), fd_(std::move(fd)), quebrar_(termina_sem_quebra(fd_.get())) {}
+        : arquivo_(std::move(arquivo)),
+          limite_(limite),
+          fd_(std::move(fd)),
+          quebrar_(termina_sem_quebra(fd_.get())) {}
 
     Status acrescentar(std::string_view linha) override {
         struct stat info {};
@@ -65,8 +68,8 @@ private:
     // of the program rotated first, its new file is simply opened.
     Status rodar(const struct stat& aberto) {
         struct stat no_caminho {};
-        const bool o_mesmo = ::stat(arquivo_.c_str(), &no_caminho) == 0 && no_caminho.st_dev == aberto.st_dev &&
-                             no_caminho.st_ino == aberto.st_ino;
+        const bool o_mesmo = ::stat(arquivo_.c_str(), &no_caminho) == 0 &&
+                             no_caminho.st_dev == aberto.st_dev && no_caminho.st_ino == aberto.st_ino;
         if (o_mesmo && ::rename(arquivo_.c_str(), (arquivo_.string() + ".1").c_str()) != 0)
             return erro(texto_erro_sistema(errno));
         auto novo = abrir_privado(arquivo_);
@@ -86,10 +89,12 @@ private:
 
 std::optional<fs::path> pasta_estado_local() { return pasta_xdg("XDG_STATE_HOME", ".local/state"); }
 
-Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const fs::path& arquivo, std::uint64_t limite) {
+Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const fs::path& arquivo,
+                                                               std::uint64_t limite) {
     auto fd = abrir_privado(arquivo);
     if (!fd) return erro(fd.erro());
-    return std::unique_ptr<ArquivoDiario>(std::make_unique<ArquivoDiarioPosix>(arquivo, limite, std::move(*fd)));
+    return std::unique_ptr<ArquivoDiario>(
+        std::make_unique<ArquivoDiarioPosix>(arquivo, limite, std::move(*fd)));
 }
 
 std::string cabecalho_linha(std::chrono::system_clock::time_point quando) {

@@ -40,7 +40,8 @@ bool mesmo_arquivo(HANDLE aberto, const fs::path& caminho) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     BY_HANDLE_FILE_INFORMATION a{}, b{};
-    return outro && ::GetFileInformationByHandle(aberto, &a) && ::GetFileInformationByHandle(outro.get(), &b) &&
+    return outro && ::GetFileInformationByHandle(aberto, &a) &&
+           ::GetFileInformationByHandle(outro.get(), &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
 }
@@ -60,7 +61,10 @@ bool termina_sem_quebra(HANDLE h) {
 class ArquivoDiarioWin32 final : public ArquivoDiario {
 public:
     ArquivoDiarioWin32(fs::path arquivo, std::uint64_t limite, Alca h)
-        : arquivo_(std::move(arquivo)), limite_(limite), h_(std::move(h)), quebrar_(termina_sem_quebra(h_.get())) {}
+        : arquivo_(std::move(arquivo)),
+          limite_(limite),
+          h_(std::move(h)),
+          quebrar_(termina_sem_quebra(h_.get())) {}
 
     Status acrescentar(std::string_view linha) override {
         LARGE_INTEGER tamanho{};
@@ -106,31 +110,37 @@ ULONGLONG intervalos(const FILETIME& f) { return (ULONGLONG{f.dwHighDateTime} <<
 
 std::optional<fs::path> pasta_estado_local() { return pasta_dados_local(); }
 
-Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const fs::path& arquivo, std::uint64_t limite) {
+Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const fs::path& arquivo,
+                                                               std::uint64_t limite) {
     auto h = abrir_compartilhado(arquivo);
     if (!h) return erro(h.erro());
-    return std::unique_ptr<ArquivoDiario>(std::make_unique<ArquivoDiarioWin32>(arquivo, limite, std::move(*h)));
+    return std::unique_ptr<ArquivoDiario>(
+        std::make_unique<ArquivoDiarioWin32>(arquivo, limite, std::move(*h)));
 }
 
 std::string cabecalho_linha(std::chrono::system_clock::time_point quando) {
     using namespace std::chrono;
     constexpr ULONGLONG DE_1601_A_1970 = 116444736000000000ULL;
-    const auto desde_1970 = duration_cast<duration<long long, std::ratio<1, 10'000'000>>>(quando.time_since_epoch());
+    const auto desde_1970 =
+        duration_cast<duration<long long, std::ratio<1, 10'000'000>>>(quando.time_since_epoch());
     const ULONGLONG utc = DE_1601_A_1970 + static_cast<ULONGLONG>(desde_1970.count());
     FILETIME f_utc{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)}, f_local{};
     SYSTEMTIME s_utc{}, s_local{};
     const auto processo = static_cast<unsigned long>(::GetCurrentProcessId());
-    if (!::FileTimeToSystemTime(&f_utc, &s_utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &s_utc, &s_local) ||
+    if (!::FileTimeToSystemTime(&f_utc, &s_utc) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &s_utc, &s_local) ||
         !::SystemTimeToFileTime(&s_local, &f_local))
         return "[" + std::to_string(processo) + "]";
     // Whole minutes, as the system keeps its offsets; SYSTEMTIME keeps milliseconds, so only less is cut.
-    const auto minutos = (static_cast<long long>(intervalos(f_local)) - static_cast<long long>(utc / 10000 * 10000)) /
-                         600'000'000LL;
+    const auto minutos =
+        (static_cast<long long>(intervalos(f_local)) - static_cast<long long>(utc / 10000 * 10000)) /
+        600'000'000LL;
     const long long absoluto = minutos < 0 ? -minutos : minutos;
     char texto[96];
-    std::snprintf(texto, sizeof texto, "%04u-%02u-%02u %02u:%02u:%02u.%03u %c%02lld%02lld [%lu]", s_local.wYear,
-                  s_local.wMonth, s_local.wDay, s_local.wHour, s_local.wMinute, s_local.wSecond,
-                  s_local.wMilliseconds, minutos < 0 ? '-' : '+', absoluto / 60, absoluto % 60, processo);
+    std::snprintf(texto, sizeof texto, "%04u-%02u-%02u %02u:%02u:%02u.%03u %c%02lld%02lld [%lu]",
+                  s_local.wYear, s_local.wMonth, s_local.wDay, s_local.wHour, s_local.wMinute,
+                  s_local.wSecond, s_local.wMilliseconds, minutos < 0 ? '-' : '+', absoluto / 60,
+                  absoluto % 60, processo);
     return texto;
 }
 

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -95,7 +95,7 @@ TEST_F(DiarioPosix, DuasPartidasNaoGiramDuasVezes) {
     auto primeira = abrir(100), segunda = abrir(100);
     ASSERT_TRUE(primeira && segunda);
     for (char c : {'a', 'b', 'c'}) ASSERT_TRUE(primeira->acrescentar(c + linha + "\n").ok());
-    ASSERT_TRUE(segunda->acrescentar("d" + linha + "\n").ok());  // rotates
+    ASSERT_TRUE(segunda->acrescentar("d" + linha + "\n").ok());   // rotates
     ASSERT_TRUE(primeira->acrescentar("e" + linha + "\n").ok());  // its file is the old one now
     EXPECT_EQ(ler(arquivo_.string() + ".1"), "a" + linha + "\nb" + linha + "\nc" + linha + "\n");
     EXPECT_EQ(ler(arquivo_), "d" + linha + "\ne" + linha + "\n");
@@ -173,7 +173,10 @@ TEST(CabecalhoLinha, HoraLocalComMilissegundosFusoEProcesso) {
     }
     EXPECT_TRUE(std::regex_match(cabecalho_linha(std::chrono::system_clock::now()),
                                  std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[\d+\])")));
-    if (tz_antes) ::setenv("TZ", guardado.c_str(), 1); else ::unsetenv("TZ");
+    if (tz_antes)
+        ::setenv("TZ", guardado.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 

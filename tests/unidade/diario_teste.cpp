@@ -23,10 +23,10 @@ struct Gravacoes {
     std::condition_variable mudou;
     std::vector<std::string> linhas;
     int aberturas = 0;
-    int falhas_de_abertura = 0;   // the next opens that fail
-    int falhas_de_escrita = 0;    // the next writes that fail
-    bool segurar = false;         // writes wait while this is set
-    bool dentro = false;          // a write is waiting at the gate
+    int falhas_de_abertura = 0;  // the next opens that fail
+    int falhas_de_escrita = 0;   // the next writes that fail
+    bool segurar = false;        // writes wait while this is set
+    bool dentro = false;         // a write is waiting at the gate
 
     void soltar() {
         std::lock_guard g(trava);
@@ -79,14 +79,16 @@ TEST(Diario, EspelhoPassaTudoAdianteEEntregaLinhasInteiras) {
         EspelhoErros espelho(&original, diario);
         std::ostream erros(&espelho);
         erros << "[updater] HTTP status " << 503 << "\n";
-        erros << "parte" << std::flush << " e resto\n" << "sem fim";
+        erros << "parte" << std::flush << " e resto\n"
+              << "sem fim";
         erros.put('\n');
-        erros << "\n" << "x";  // an empty line is a line; "x" never ends, so it is not logged
+        erros << "\n"
+              << "x";  // an empty line is a line; "x" never ends, so it is not logged
         diario.esvaziar();
     }
     EXPECT_EQ(original.str(), "[updater] HTTP status 503\nparte e resto\nsem fim\n\nx");
     EXPECT_EQ(g.linhas, (std::vector<std::string>{"H [updater] HTTP status 503\n", "H parte e resto\n",
-                                                   "H sem fim\n", "H \n"}));
+                                                  "H sem fim\n", "H \n"}));
 }
 
 TEST(Diario, LinhasDeVariasThreadsNaoSeMisturam) {
@@ -102,7 +104,8 @@ TEST(Diario, LinhasDeVariasThreadsNaoSeMisturam) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < LINHAS; ++i) {
                     // Each line in three pieces, so a line put together across threads would show.
-                    for (const std::string& parte : {"thread " + std::to_string(t), std::string(" linha "), std::to_string(i) + "\n"}) {
+                    for (const std::string& parte :
+                         {"thread " + std::to_string(t), std::string(" linha "), std::to_string(i) + "\n"}) {
                         std::lock_guard guarda(saida);
                         espelho.sputn(parte.data(), static_cast<std::streamsize>(parte.size()));
                     }
@@ -134,8 +137,9 @@ TEST(Diario, FilaCheiaNaoEsperaEContaOQueFicouDeFora) {
     diario.esvaziar();
     ASSERT_EQ(g.linhas.size(), LINHAS_NA_FILA + 2);
     EXPECT_EQ(g.linhas[0], "H primeira\n");
-    EXPECT_EQ(g.linhas[1], "H (5 lines of standard error were left out of this log: they came faster than it "
-                           "could be written)\n");
+    EXPECT_EQ(g.linhas[1],
+              "H (5 lines of standard error were left out of this log: they came faster than it "
+              "could be written)\n");
     EXPECT_EQ(g.linhas[2], "H l0\n");
     EXPECT_EQ(g.linhas.back(), "H l" + std::to_string(LINHAS_NA_FILA - 1) + "\n");
 }
@@ -188,7 +192,8 @@ TEST(Diario, LinhaLongaEhCortadaSemPartirUmCaractere) {
     EXPECT_EQ(original.str().size(), longa.size() + 1 + LINHA_MAXIMA + 1) << "standard error is never cut";
     ASSERT_EQ(g.linhas.size(), 2u);
     EXPECT_EQ(g.linhas[0], "H " + std::string(LINHA_MAXIMA - 1, 'a') + " [cut]\n");
-    EXPECT_EQ(g.linhas[1], "H " + std::string(LINHA_MAXIMA, 'c') + "\n") << "exactly the longest line is whole";
+    EXPECT_EQ(g.linhas[1], "H " + std::string(LINHA_MAXIMA, 'c') + "\n")
+        << "exactly the longest line is whole";
 }
 
 TEST(Diario, EspelhamentoDeCerrEClogVoltaAoFim) {

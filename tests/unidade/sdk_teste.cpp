@@ -15,7 +15,8 @@ namespace {
 
 std::set<std::string> achados(const std::string& texto, const std::regex& padrao) {
     std::set<std::string> nomes;
-    for (std::sregex_iterator it(texto.begin(), texto.end(), padrao), fim; it != fim; ++it) nomes.insert((*it)[1]);
+    for (std::sregex_iterator it(texto.begin(), texto.end(), padrao), fim; it != fim; ++it)
+        nomes.insert((*it)[1]);
     return nomes;
 }
 

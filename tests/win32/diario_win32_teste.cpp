@@ -71,7 +71,8 @@ TEST_F(DiarioWin32, PastaImpossivelOuPastaNoLugarDoArquivoEhRecusada) {
 TEST(CabecalhoLinhaWin32, HoraLocalComMilissegundosFusoEProcesso) {
     const auto texto = cabecalho_linha(std::chrono::system_clock::now());
     std::smatch partes;
-    ASSERT_TRUE(std::regex_match(texto, partes, std::regex(R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[(\d+)\])re")))
+    ASSERT_TRUE(std::regex_match(
+        texto, partes, std::regex(R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[(\d+)\])re")))
         << texto;
     EXPECT_EQ(partes[1], std::to_string(::GetCurrentProcessId()));
 }
