@@ -1,8 +1,8 @@
 // The XDG autostart facility for real, in a temporary $XDG_CONFIG_HOME.
-#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -95,6 +95,28 @@ std::string ler_try_exec(const fs::path& arquivo) {
     if (!g_key_file_load_from_file(chaves, arquivo.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
     g_autofree gchar* valor = g_key_file_get_string(chaves, "Desktop Entry", "TryExec", nullptr);
     return valor ? valor : "";
+}
+
+// Whether GLib's desktop (GDesktopAppInfo, which GNOME's session reads autostart entries with) takes the
+// entry as a program it may start. Asked in a process of its own: GLib's worker threads stay out of this one.
+bool glib_aceita(const fs::path& entrada) {
+    const std::string script =
+        "import sys\nfrom gi.repository import Gio\n"
+        "try:\n    info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+        "except TypeError:\n    info = None\n"  // PyGObject's way of saying the constructor gave NULL
+        "sys.exit(0 if info is not None else 3)\n";
+    // Debian's own Python, the one python3-gi belongs to (another python3 may come first on PATH).
+    const gchar* argv[] = {"/usr/bin/python3", "-c", script.c_str(), entrada.c_str(), nullptr};
+    g_autoptr(GError) falha = nullptr;
+    gint estado = 0;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                      nullptr, &estado, &falha)) {
+        ADD_FAILURE() << "could not run /usr/bin/python3: " << falha->message;
+        return false;
+    }
+    if (!WIFEXITED(estado) || (WEXITSTATUS(estado) != 0 && WEXITSTATUS(estado) != 3))
+        ADD_FAILURE() << "the GLib check failed, status " << estado;
+    return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
 }
 
 // The units systemd's autostart generator makes from the entries under $XDG_CONFIG_HOME/autostart
@@ -202,15 +224,13 @@ TEST_F(AutostartXdg, EntradaDeProgramaRemovidoNaoEhIniciada) {
     ASSERT_TRUE(facilidade(programa.string())->ativar().ok());
     EXPECT_EQ(ler_try_exec(entrada()), programa.string());
 
-    g_autoptr(GDesktopAppInfo) instalado = g_desktop_app_info_new_from_filename(entrada().c_str());
-    EXPECT_NE(instalado, nullptr) << "GLib skipped the entry of an installed program";
+    EXPECT_TRUE(glib_aceita(entrada())) << "GLib skipped the entry of an installed program";
     const auto com_programa = unidades_systemd(raiz_);
     ASSERT_EQ(com_programa.size(), 2u) << "the unit and its link in the autostart target";
     EXPECT_EQ(com_programa[0], "app-" + std::string(IDENTIFICADOR) + "@autostart.service");
 
     fs::remove(programa);
-    g_autoptr(GDesktopAppInfo) removido = g_desktop_app_info_new_from_filename(entrada().c_str());
-    EXPECT_EQ(removido, nullptr) << "GLib would start a program that is gone";
+    EXPECT_FALSE(glib_aceita(entrada())) << "GLib would start a program that is gone";
     EXPECT_EQ(unidades_systemd(raiz_), std::vector<std::string>{}) << "systemd would start a program that is gone";
     // The facility itself still reports the entry: it is the user's switch, not a check of the program.
     EXPECT_TRUE(*facilidade(programa.string())->ativado());

@@ -209,7 +209,10 @@ TEST(MensagensBibliotecas, AvisosDaGlibVaoAoDiarioEContinuamNoStderr) {
     EXPECT_NE(linhas[0].find("Zozoza-Teste-WARNING **: "), std::string::npos) << linhas[0];
     EXPECT_TRUE(linhas[0].ends_with(": aviso 1")) << linhas[0];
     EXPECT_EQ(linhas[1], "segunda linha");
-    EXPECT_NE(erros.find(linhas[0]), std::string::npos) << "standard error keeps GLib's own line: " << erros;
+    // GLib's writer reads the clock on its own, so the two lines may differ in the time's last digit.
+    const std::regex hora(R"(\d\d:\d\d:\d\d\.\d{3})");
+    EXPECT_NE(std::regex_replace(erros, hora, "H").find(std::regex_replace(linhas[0], hora, "H")), std::string::npos)
+        << "standard error keeps GLib's own line: " << erros;
     EXPECT_EQ(erros.find("depuração"), std::string::npos);
 }
 
