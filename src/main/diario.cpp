@@ -73,8 +73,9 @@ void Diario::esvaziar() {
 void Diario::escrever_continuamente() {
     std::unique_lock guarda(trava_);
     for (;;) {
-        mudou_.wait(guarda, [&] { return parar_ || !fila_.empty(); });
-        if (fila_.empty()) return;  // asked to stop, and nothing left
+        // Lines left out are noted even when none follows them.
+        mudou_.wait(guarda, [&] { return parar_ || !fila_.empty() || deixadas_ > 0; });
+        if (fila_.empty() && deixadas_ == 0) return;  // asked to stop, and nothing left
         auto lote = std::exchange(fila_, {});
         auto deixadas = std::exchange(deixadas_, 0);
         bytes_na_fila_ = 0;
