@@ -62,3 +62,38 @@ foreach(variavel IN ITEMS ZOZOZA_SONDA_INTERNET_1 ZOZOZA_SONDA_INTERNET_2)
     endif()
     _zozoza_exigir(${ok} sondas_internet "absolute https URLs without a fragment" "${valor}")
 endforeach()
+
+# The release key: the whole .pub file in Base64, or its key line ("Ed", key id and key: 56 Base64
+# characters whose first three spell "Ed"). Empty builds a program that never checks for updates.
+set(_LINHA_CHAVE "^RW[QRST][A-Za-z0-9+/]*$")
+function(_zozoza_chave_valida valor saida)
+    set(${saida} FALSE PARENT_SCOPE)
+    string(LENGTH "${valor}" tamanho)
+    if(valor MATCHES "${_LINHA_CHAVE}" AND tamanho EQUAL 56)
+        set(${saida} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT valor MATCHES "^[A-Za-z0-9+/]+=*$")
+        return()
+    endif()
+    # The build machine is Debian: coreutils' base64 decodes the file form; its text is plain ASCII.
+    set(arquivo "${CMAKE_BINARY_DIR}/chave_publica.b64")
+    file(WRITE "${arquivo}" "${valor}")
+    execute_process(COMMAND base64 -d "${arquivo}" OUTPUT_VARIABLE texto RESULT_VARIABLE falhou
+                    ERROR_QUIET)
+    file(REMOVE "${arquivo}")
+    if(falhou OR NOT texto MATCHES "^untrusted comment:[^\n]*\r?\n([^\r\n]*)\r?\n?$")
+        return()
+    endif()
+    set(linha "${CMAKE_MATCH_1}")
+    string(LENGTH "${linha}" tamanho)
+    if(linha MATCHES "${_LINHA_CHAVE}" AND tamanho EQUAL 56)
+        set(${saida} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+if(NOT ZOZOZA_CHAVE_PUBLICA STREQUAL "")
+    _zozoza_chave_valida("${ZOZOZA_CHAVE_PUBLICA}" ok)
+    _zozoza_exigir(${ok} chave_publica
+        "a Minisign public key: the whole .pub file in Base64 (base64 -w0 key.pub) or its key line"
+        "${ZOZOZA_CHAVE_PUBLICA}")
+endif()

@@ -157,16 +157,31 @@ def experimentar_demo(tela, programa):
                 10, descricao=f"a resposta de {botao}")
     # pdv_aberto switches the window to the PDV profile.
     esperar(lambda: tela.maximizada(programa.janela()), 10, descricao="a janela maximizar")
+    # The scale card with the simulated scale's live weight, as "Conectar" shows it.
+    esperar(lambda: programa.sonda("return document.getElementById('porta-balanca').value", 3) != "", 10,
+            descricao="o cartão da balança receber a porta")
+    programa.sonda("document.getElementById('balanca-conectar').click(); return null", 3)
+    esperar(lambda: programa.sonda("return document.getElementById('peso').textContent", 3).endswith("kg"), 15,
+            descricao="o peso da balança aparecer")
+    # The window shows the top cards; bring the scale's weight and the serial card into the picture too.
+    programa.sonda("document.getElementById('peso').scrollIntoView({block: 'center'}); return null", 3)
 
 
 def demo(tela, fechada, destino):
     with tempfile.TemporaryDirectory(prefix="zozoza-demo-") as pasta:
-        servidor = subprocess.Popen(
-            [sys.executable, str(RAIZ / "tools" / "pdv_demo.py"), "--pasta", pasta, "--porta", str(porta_livre())],
-            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        # Started as tools/executar.sh starts them: the simulated scale first, whose device the demo offers.
+        balanca = subprocess.Popen([sys.executable, str(RAIZ / "tools" / "balanca_simulada.py")],
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
+        servidor = None
         pastas = Pastas()
         programa = None
         try:
+            dispositivo = balanca.stdout.readline().strip()
+            if not dispositivo:
+                raise RuntimeError("balanca_simulada.py não deu o nome do dispositivo")
+            servidor = subprocess.Popen(
+                [sys.executable, str(RAIZ / "tools" / "pdv_demo.py"), "--pasta", pasta, "--porta", str(porta_livre()),
+                 "--balanca", dispositivo], stdout=subprocess.PIPE, text=True, start_new_session=True)
             linha = servidor.stdout.readline().strip()
             if not linha.startswith("pronto "):
                 raise RuntimeError(f"pdv_demo.py não ficou pronto: {linha!r}")
@@ -182,6 +197,8 @@ def demo(tela, fechada, destino):
             if programa is not None:
                 programa.parar()
             encerrar_grupo(servidor)
+            encerrar_grupo(balanca)
+            balanca.stdout.close()
             pastas.limpar()
 
 

@@ -12,7 +12,8 @@ configurações de implantação embutidas. Cada opção também pode vir do amb
 parênteses; a opção vale sobre o ambiente, e o que faltar fica com o valor padrão do CMake.
 
   --chave-publica CHAVE       (ZOZOZA_CHAVE_PUBLICA) chave pública Minisign que assina as atualizações:
-                              o texto Base64 ou o arquivo .pub. Obrigatória.
+                              o arquivo .pub, o Base64 dele inteiro (base64 -w0 chave.pub)
+                              ou só a linha da chave. Obrigatória.
   --origem-pdv URL            (ZOZOZA_ORIGEM_PDV) origem HTTPS do PDV web
   --painel URL                (ZOZOZA_PAINEL) origem HTTPS do painel de gestão
   --email-suporte ENDEREÇO    (ZOZOZA_EMAIL_SUPORTE) e-mail do link de ajuda
@@ -60,13 +61,19 @@ done
 chave="${valor[ZOZOZA_CHAVE_PUBLICA]:-}"
 [ -n "$chave" ] || falhar "falta a chave pública de release (--chave-publica ou ZOZOZA_CHAVE_PUBLICA); \
 sem ela o programa instalado nunca poderia aceitar uma atualização"
+# The .pub file is baked whole, in Base64, as the program reads it; a Base64 text is either that or the
+# key line alone, and the program takes both.
 if [ -f "$chave" ]; then
-    chave="$(grep -v '^untrusted comment:' "$chave" | tr -d '[:space:]')"
+    chave="$(base64 -w0 "$chave")"
 fi
-bytes="$(printf '%s' "$chave" | base64 -d 2>/dev/null | od -An -c -N2 | tr -d ' ' || true)"
-tamanho="$(printf '%s' "$chave" | base64 -d 2>/dev/null | wc -c || true)"
+linha_chave="$chave"
+if printf '%s' "$chave" | base64 -d 2>/dev/null | head -c 18 | grep -q '^untrusted comment:$'; then
+    linha_chave="$(printf '%s' "$chave" | base64 -d 2>/dev/null | sed -n 2p | tr -d '\r')"
+fi
+bytes="$(printf '%s' "$linha_chave" | base64 -d 2>/dev/null | od -An -c -N2 | tr -d ' ' || true)"
+tamanho="$(printf '%s' "$linha_chave" | base64 -d 2>/dev/null | wc -c || true)"
 [ "$bytes" = "Ed" ] && [ "$tamanho" -eq 42 ] ||
-    falhar "a chave pública não é uma chave Minisign (Base64 de 42 bytes começando por \"Ed\"): ${valor[ZOZOZA_CHAVE_PUBLICA]}"
+    falhar "a chave pública não é uma chave Minisign (o arquivo .pub, seu Base64 inteiro ou a linha da chave): ${valor[ZOZOZA_CHAVE_PUBLICA]}"
 valor[ZOZOZA_CHAVE_PUBLICA]="$chave"
 
 # The values end up inside C++ raw strings and a CMake file: keep them to what each setting can be.

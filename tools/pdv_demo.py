@@ -38,7 +38,8 @@ def escrever_config(pasta, porta, certificado):
     origem = f"https://127.0.0.1:{porta}"
     config = {
         "origem_pdv": origem,
-        "painel": origem + "/painel",
+        # The panel is an origin; this server plays it too, so "abrir_painel" opens a page here.
+        "painel": origem,
         "email_suporte": "suporte@example.com",
         "sondas_internet": [origem + "/generate_204", origem + "/cdn-cgi/trace"],
         "certificados": certificado,
@@ -70,6 +71,11 @@ class Atendente(http.server.BaseHTTPRequestHandler):
             # Where the scale card looks for the simulated scale started beside this server.
             corpo = json.dumps({"nome": self.server.balanca}).encode()
             self.enviar(200, "application/json", corpo, corpo_junto)
+        elif caminho in ("/", "/pdv-terminais"):
+            # The management panel's pages, as "abrir_painel" opens them in the browser.
+            corpo = ("<!doctype html><meta charset=utf-8><title>Painel de demonstração</title>"
+                     "<h1>Painel de demonstração</h1><p>O painel de gestão abriria aqui.</p>").encode()
+            self.enviar(200, "text/html; charset=utf-8", corpo, corpo_junto)
         elif caminho == "/generate_204":
             self.enviar(204, None, b"", corpo_junto)
         elif caminho == "/cdn-cgi/trace":

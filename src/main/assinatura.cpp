@@ -65,10 +65,14 @@ Resultado<std::vector<std::string_view>> ler_arquivo(std::string_view base64, st
 }  // namespace
 
 Resultado<ChavePublica> ler_chave_publica(std::string_view base64) {
-    std::string texto;
-    auto l = ler_arquivo(base64, 2, texto);
-    if (!l) return erro("invalid public key: " + l.erro());
-    auto bytes = decodificar((*l)[1]);
+    auto bytes = decodificar(base64);
+    if (!bytes) return erro("invalid public key: it is not Base64");
+    // The whole .pub file in Base64 carries the key line inside it; the key line alone is the key itself.
+    if (bytes->starts_with(COMENTARIO)) {
+        auto l = linhas(*bytes);
+        if (l.size() != 2) return erro("invalid public key: it does not have 2 lines");
+        bytes = decodificar(l[1]);
+    }
     if (!bytes || bytes->size() != 42 || bytes->compare(0, 2, "Ed") != 0)
         return erro("invalid public key: the key line is not an Ed25519 Minisign key");
     ChavePublica chave;

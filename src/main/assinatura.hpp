@@ -24,7 +24,8 @@ struct AssinaturaMinisign {
     std::array<unsigned char, 64> global{};
 };
 
-// `base64` is a whole Minisign public-key file (comment line and key line), Base64-encoded as one string.
+// `base64` is either a whole Minisign public-key file (comment line and key line) Base64-encoded as one
+// string, or the key line alone (which is itself Base64).
 Resultado<ChavePublica> ler_chave_publica(std::string_view base64);
 
 // `base64` is a whole Minisign signature file (four lines), Base64-encoded as one string.

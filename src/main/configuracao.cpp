@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/caminho.hpp"
+#include "main/assinatura.hpp"
 #include "plataforma/ambiente.hpp"
 
 namespace zozoza {
@@ -100,6 +101,11 @@ Status validar_configuracao(const Configuracao& c) {
          }) {
         if (auto v = exigir(valido, chave, forma, valor); !v) return v;
     }
+    // A key that does not read would leave every update check off without a word.
+    if (!c.chave_publica.empty() && !ler_chave_publica(c.chave_publica))
+        return erro("chave_publica must be a Minisign public key: the whole .pub file in Base64 "
+                    "(base64 -w0 key.pub) or its key line, not \"" +
+                    c.chave_publica + "\"");
     for (const auto& sonda : c.sondas_internet) {
         if (auto v =
                 exigir(url_https(sonda), "sondas_internet", "absolute https URLs without a fragment", sonda);

@@ -63,6 +63,9 @@ std::chrono::seconds intervalo_verificacao() {
 }
 
 void verificar_atualizacoes(Contexto& contexto, std::stop_token parar) {
+    // Said once, so that a technician asking why no update arrives reads it in the first lines.
+    if (auto atualizador = construir_atualizador(contexto.config); !atualizador)
+        return relatar_falha_atualizacao("update checks are off: " + atualizador.erro());
     std::mutex mutex;
     std::condition_variable_any acordar;
     const auto intervalo = contexto.atualizacao ? contexto.atualizacao->intervalo : INTERVALO_VERIFICACAO;

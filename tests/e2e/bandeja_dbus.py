@@ -8,7 +8,7 @@ import sys
 import threading
 from pathlib import Path
 
-from tela import encerrar_grupo, esperar
+from tela import encerrar_grupo, esperar, iniciar_barramento
 
 AQUI = Path(__file__).resolve().parent
 
@@ -25,12 +25,7 @@ class BarramentoComBandeja:
     """dbus-daemon plus the watcher; `env` points a program at this bus."""
 
     def __init__(self):
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                       start_new_session=True)
-        self.endereco = self.daemon.stdout.readline().strip()
-        if not self.endereco:
-            raise RuntimeError("o dbus-daemon não deu seu endereço")
+        self.daemon, self.endereco = iniciar_barramento()
         self.env = {"DBUS_SESSION_BUS_ADDRESS": self.endereco}
         self.observador = subprocess.Popen(
             [python_com_gi(), str(AQUI / "observador_sni.py")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -92,6 +92,8 @@ class Programa:
                "ZOZOZA_SONDA_TESTE": str(self.caminho_sonda), **self.pastas.env()}
         if self.com_tela:
             env.update(self.tela.env, GDK_BACKEND="x11")
+        else:
+            env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"  # no session at all: nothing to autolaunch
         extra = dict(self.env_extra)
         if "PATH" in extra:
             extra["PATH"] = extra["PATH"] + os.pathsep + env["PATH"]

@@ -11,13 +11,14 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 
-def gerar_certificado(pasta):
-    """A self-signed certificate for 127.0.0.1 and localhost; returns (certificate PEM, key PEM) paths."""
+def gerar_certificado(pasta, ips=("127.0.0.1",), nome="certificado"):
+    """A self-signed certificate for `ips` and localhost; returns (certificate PEM, key PEM) paths."""
     pasta = Path(pasta)
-    certificado, chave = pasta / "certificado.pem", pasta / "chave.pem"
+    certificado, chave = pasta / f"{nome}.pem", pasta / f"{nome}-chave.pem"
+    nomes = ",".join([f"IP:{ip}" for ip in ips] + ["DNS:localhost"])
     subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", f"/CN={ips[0]}",
+         "-addext", f"subjectAltName={nomes}",
          "-keyout", str(chave), "-out", str(certificado)],
         check=True, capture_output=True, timeout=60)
     return certificado, chave
@@ -96,7 +97,7 @@ class ServidorHttps:
     With ativo=False the port is reserved but refuses connections until `ativar` is called: a PDV web
     that is down and later comes back. With tls=False it speaks plain HTTP (a look-alike of the PDV host)."""
 
-    def __init__(self, certificado, chave, rotas=None, ativo=True, tls=True):
+    def __init__(self, certificado, chave, rotas=None, ativo=True, tls=True, endereco=("127.0.0.1", 0)):
         self.contexto = None
         if tls:
             self.contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -104,7 +105,7 @@ class ServidorHttps:
         self.rotas = dict(rotas or {})
         self.pedidos = []
         self._mudou = threading.Condition()
-        self._servidor = ServidorTls(("127.0.0.1", 0), _Manipulador, bind_and_activate=False)
+        self._servidor = ServidorTls(endereco, _Manipulador, bind_and_activate=False)
         self._servidor.dono = self
         self._servidor.server_bind()
         self.porta = self._servidor.server_address[1]

@@ -58,12 +58,25 @@ def encerrar_grupo(processo, tempo=5.0):
         pass
 
 
+def iniciar_barramento():
+    """A session bus of its own: the dbus-daemon process and its address."""
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    endereco = daemon.stdout.readline().strip()
+    if not endereco:
+        encerrar_grupo(daemon)
+        raise RuntimeError("o dbus-daemon não deu seu endereço")
+    return daemon, endereco
+
+
 class Tela:
-    """Xvfb on a free display number plus openbox; `env` holds DISPLAY for programs started on it."""
+    """Xvfb on a free display number plus openbox, and the session bus a desktop has beside them (without
+    one, GLib would autolaunch a bus that outlives the program); `env` holds DISPLAY and the bus's address
+    for programs started on it."""
 
     def __init__(self, largura=LARGURA_TELA, altura=ALTURA_TELA):
         self.largura, self.altura = largura, altura
-        self.xvfb = self.openbox = None
+        self.xvfb = self.openbox = self.barramento = None
         self.env = {}
 
     def iniciar(self):
@@ -81,7 +94,8 @@ class Tela:
             os.close(leitura)
             if escrita is not None:
                 os.close(escrita)
-        self.env = {"DISPLAY": f":{numero}"}
+        self.barramento, endereco = iniciar_barramento()
+        self.env = {"DISPLAY": f":{numero}", "DBUS_SESSION_BUS_ADDRESS": endereco}
         self.openbox = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self._env_ferramentas(), start_new_session=True,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -104,6 +118,9 @@ class Tela:
     def parar(self):
         encerrar_grupo(self.openbox)
         encerrar_grupo(self.xvfb)
+        encerrar_grupo(self.barramento)
+        if self.barramento is not None:
+            self.barramento.stdout.close()
 
     def _env_ferramentas(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/tmp"),

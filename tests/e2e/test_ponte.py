@@ -63,14 +63,6 @@ def endereco_da_ponte():
     return achado.group(1)
 
 
-def memoria_de_pico_kib(pid):
-    """VmHWM of the process: the most resident memory it has held."""
-    for linha in open(f"/proc/{pid}/status", encoding="utf-8"):
-        if linha.startswith("VmHWM:"):
-            return int(linha.split()[1])
-    raise AssertionError("VmHWM ausente")
-
-
 def quadro(comandos, destino="/resultado"):
     return Resposta(200, QUADRO % {"comandos": json.dumps(comandos), "destino": json.dumps(destino)})
 
@@ -236,35 +228,18 @@ return {imagem: document.getElementById('logo').naturalWidth, fetch: await windo
         self.assertEqual(len(pdv.pedidos_de("/computador")), antes)
         self.assertFalse(pastas.lembrado.exists())
 
-    def test_corpos_grandes_nao_sao_lidos_e_passar_de_1_mib_e_recusado(self):
+    def test_corpo_acima_de_1_mib_e_recusado(self):
+        # That a refused call's body is never read is the command table's own rule, tested there; here the
+        # bridge's size limit, as the engine delivers a real body.
         _, pastas, programa = self.abrir_no_pdv()
         ponte = json.dumps(endereco_da_ponte())
         enviar = """const corpo = '"' + 'x'.repeat(%d) + '"';
-const respostas = [];
-for (let i = 0; i < %d; i++) {
-  try {
-    const r = await fetch(%s + %s, {method: 'POST', headers: {'Content-Type': '%s'}, body: corpo});
-    respostas.push([r.status, await r.json()]);
-  } catch (e) { respostas.push('falhou'); }
-}
-return respostas;"""
-        grande = 64 << 20
-        inicio = memoria_de_pico_kib(programa.pid)
-        # What the engine itself costs for such a body: posts the bridge turns away unread by their form.
-        self.assertEqual(programa.sonda(enviar % (grande, 4, ponte, '"lembrado"', "text/plain"), 120),
-                         ["falhou"] * 4)
-        motor = memoria_de_pico_kib(programa.pid)
-        # Refused by name and origin: the bodies are never read, so they add nothing to that.
-        recusados = programa.sonda(enviar % (grande, 4, ponte, '"lembrado"', "application/json"), 120)
-        self.assertEqual(recusados, [[400, "Command lembrado not allowed by ACL"]] * 4)
-        depois = memoria_de_pico_kib(programa.pid)
-        print(f"\npico do programa: +{(motor - inicio) / 1024:.0f} MiB pelo motor (4 × 64 MiB), "
-              f"+{(depois - motor) / 1024:.0f} MiB pelas 4 chamadas recusadas")
-        self.assertLess((depois - motor) / 1024, 16)
-        # Allowed, but over 1 MiB: refused with a clear text, and nothing ran.
-        acima = programa.sonda(enviar % ((1 << 20) + 1, 1, ponte, '"definir_autostart"', "application/json"), 60)
-        self.assertEqual(acima, [[400, "invalid args for command `definir_autostart`: "
-                                       "the request body is larger than 1 MiB"]])
+const r = await fetch(%s + 'definir_autostart', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                                  body: corpo});
+return [r.status, await r.json()];"""
+        acima = programa.sonda(enviar % ((1 << 20) + 1, ponte), 60)
+        self.assertEqual(acima, [400, "invalid args for command `definir_autostart`: "
+                                      "the request body is larger than 1 MiB"])
         self.assertFalse(pastas.entrada_autostart.exists())
         self.assertEqual(programa.invocar("app_info")[0], "ok")
 

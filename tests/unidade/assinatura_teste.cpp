@@ -67,6 +67,20 @@ TEST_F(Assinatura, LeOIdDaChaveComoOMinisign) {
     EXPECT_EQ(texto_id_chave(k->id).size(), 16u);
 }
 
+// A release builder has the .pub file at hand, or only its key line: both name the same key.
+TEST_F(Assinatura, AceitaArquivoInteiroOuSoALinhaDaChave) {
+    const std::string pub = ms->publica("release");
+    const std::string linha_chave = pub.substr(pub.find('\n') + 1, pub.find('\n', pub.find('\n') + 1) -
+                                                                        pub.find('\n') - 1);
+    auto inteiro = ler_chave_publica(chave);
+    auto linha = ler_chave_publica(linha_chave);
+    ASSERT_TRUE(inteiro.ok()) << inteiro.erro();
+    ASSERT_TRUE(linha.ok()) << linha_chave << ": " << linha.erro();
+    EXPECT_EQ(linha->id, inteiro->id);
+    EXPECT_EQ(linha->chave, inteiro->chave);
+    EXPECT_TRUE(verificar(linha_chave, ms->assinar("release", CONTEUDO)).ok());
+}
+
 TEST_F(Assinatura, RecusaArquivoAdulterado) {
     for (bool legado : {false, true}) {
         auto assinatura = ms->assinar("release", CONTEUDO, legado);
@@ -151,6 +165,9 @@ TEST_F(Assinatura, RecusaBase64EArquivosMalformados) {
         base64(trocar_linha(pub, 1, base64("ED" + std::string(40, 'k')))),
         base64(pub.substr(0, pub.find('\n'))),
         ms->assinar("release", "x"),
+        // The key line alone, but not a key: a byte short, another algorithm.
+        base64("Ed" + std::string(39, 'k')),
+        base64("ED" + std::string(40, 'k')),
     };
     for (const auto& ruim : chaves_ruins) {
         auto k = ler_chave_publica(ruim);

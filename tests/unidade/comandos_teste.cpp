@@ -186,27 +186,39 @@ TEST_F(Comandos, PaginaInicialEmQuadroDeOutraPaginaNaoTemDireitos) {
     EXPECT_EQ(chamar("zozoza://app", "abrir_pdv").json, "null");
 }
 
-// The body of a call is read only once the name and origin are allowed, and a failed read fails the call.
+// The body of a call is read only once the name and origin are allowed (a refused body, however large,
+// costs nothing), at most once, and a failed read fails the call.
 TEST_F(Comandos, CorpoLidoSoDepoisDaDecisao) {
-    int leituras = 0;
-    auto com_corpo = [&](const std::string& origem, const std::string& comando,
-                         Resultado<std::string> corpo) {
+    struct Caso {
+        std::string origem, comando;
+        Resultado<std::string> corpo;
+        int leituras;
+        std::string resposta;
+    };
+    const std::string LIGAR = R"({"ligado":true})";
+    const Caso casos[] = {
+        {"https://outra.example", "app_info", LIGAR, 0, "\"Command app_info not allowed by ACL\""},
+        {PDV, "lembrado", LIGAR, 0, "\"Command lembrado not allowed by ACL\""},  // start page only
+        {PDV, "nao_existe", LIGAR, 0, "\"Command nao_existe not allowed by ACL\""},
+        {"zozoza://app", "nao_existe", LIGAR, 0, "\"Command nao_existe not allowed by ACL\""},
+        {PDV, "serial_portas", LIGAR, 0, "\"Command serial_portas not found\""},  // no serial bridge here
+        {PDV, "definir_autostart", erro("the request body is larger than 1 MiB"), 1,
+         "\"invalid args for command `definir_autostart`: the request body is larger than 1 MiB\""},
+        {PDV, "definir_autostart", LIGAR, 1, "null"},
+    };
+    for (const auto& caso : casos) {
+        int leituras = 0;
         std::optional<plataforma::Resposta> r;
-        plataforma::Chamada c{origem, "main", comando, {}, [&] {
+        plataforma::Chamada c{caso.origem, "main", caso.comando, {}, [&] {
                                   ++leituras;
-                                  return corpo;
+                                  return caso.corpo;
                               }};
         tratar_chamada(*contexto, c, [&](plataforma::Resposta x) { r = x; });
-        return r.value_or(plataforma::Resposta{});
-    };
-    EXPECT_FALSE(com_corpo("https://outra.example", "app_info", std::string("{}")).ok);
-    EXPECT_FALSE(com_corpo(PDV, "lembrado", std::string("{}")).ok);
-    EXPECT_EQ(leituras, 0);
-    EXPECT_EQ(com_corpo(PDV, "definir_autostart", erro("the request body is larger than 1 MiB")).json,
-              "\"invalid args for command `definir_autostart`: the request body is larger than 1 MiB\"");
-    EXPECT_TRUE(autostart.pedidos.empty());
-    EXPECT_EQ(com_corpo(PDV, "definir_autostart", std::string(R"({"ligado":true})")).json, "null");
-    EXPECT_EQ(leituras, 2);
+        ASSERT_TRUE(r.has_value()) << caso.origem << " " << caso.comando;
+        EXPECT_EQ(leituras, caso.leituras) << caso.origem << " " << caso.comando;
+        EXPECT_EQ(r->json, caso.resposta) << caso.origem << " " << caso.comando;
+    }
+    EXPECT_EQ(autostart.pedidos.size(), 1u);  // only the last call ran
 }
 
 TEST_F(Comandos, NomesLembradosTemNoMaximo256Caracteres) {

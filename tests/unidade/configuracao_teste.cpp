@@ -10,13 +10,19 @@
 namespace zozoza {
 namespace {
 
+// A Minisign public key: its key line, and the whole .pub file in Base64.
+const std::string LINHA_CHAVE = "RWQBAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJico";
+const std::string ARQUIVO_CHAVE =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDgwNzA2MDUwNDAzMDIwMQpSV1FCQWdNRUJRWUhDQWtLQ3d3TkRn"
+    "OFFFUklURkJVV0Z4Z1pHaHNjSFI0ZklDRWlJeVFsSmljbwo=";
+
 Configuracao base() {
     Configuracao c;
     c.origem_pdv = "https://pdv.example";
     c.painel = "https://painel.example";
     c.email_suporte = "s@example";
     c.host_atualizacao = "up.example";
-    c.chave_publica = "RWQ";
+    c.chave_publica = LINHA_CHAVE;
     c.sondas_internet = {"https://a.example/1", "https://b.example/2"};
     return c;
 }
@@ -33,11 +39,11 @@ TEST(Configuracao, ChavesAusentesMantemOValorEmbutido) {
 
 TEST(Configuracao, TodasAsChaves) {
     auto c = aplicar_configuracao_teste(base(), R"({"origem_pdv":"https://o","painel":"https://p",
-        "email_suporte":"e@x","host_atualizacao":"127.0.0.1:47003","chave_publica":"K",
+        "email_suporte":"e@x","host_atualizacao":"127.0.0.1:47003","chave_publica":")" + ARQUIVO_CHAVE + R"(",
         "sondas_internet":["https://s1","https://s2"],"certificados":"/tmp/c.pem"})");
     ASSERT_TRUE(c) << c.erro();
     EXPECT_EQ(c->host_atualizacao, "127.0.0.1:47003");
-    EXPECT_EQ(c->chave_publica, "K");
+    EXPECT_EQ(c->chave_publica, ARQUIVO_CHAVE);
     EXPECT_EQ(c->sondas_internet, (std::vector<std::string>{"https://s1", "https://s2"}));
     EXPECT_EQ(c->certificados, std::filesystem::path("/tmp/c.pem"));
 }
@@ -129,6 +135,12 @@ TEST(Configuracao, ValoresForaDaFormaSaoRecusados) {
         {"email_suporte", "suporte", false},
         {"email_suporte", "a'b@zozoza.com.br", false},  // the help link puts it in a quoted script string
         {"email_suporte", "s@z.com?cc=x@y", false},
+        {"chave_publica", LINHA_CHAVE, true},
+        {"chave_publica", ARQUIVO_CHAVE, true},
+        {"chave_publica", "", true},  // no key: the build never checks for updates
+        {"chave_publica", "RWQ", false},
+        {"chave_publica", LINHA_CHAVE.substr(0, 52), false},
+        {"chave_publica", "untrusted comment: minisign public key 01\n" + LINHA_CHAVE, false},  // not Base64
     };
     for (const auto& c : casos) {
         auto config = base();
@@ -137,6 +149,7 @@ TEST(Configuracao, ValoresForaDaFormaSaoRecusados) {
         if (std::string(c.chave) == "sondas_internet") config.sondas_internet[1] = c.valor;
         if (std::string(c.chave) == "host_atualizacao") config.host_atualizacao = c.valor;
         if (std::string(c.chave) == "email_suporte") config.email_suporte = c.valor;
+        if (std::string(c.chave) == "chave_publica") config.chave_publica = c.valor;
         auto v = validar_configuracao(config);
         EXPECT_EQ(v.ok(), c.aceito) << c.chave << " = " << c.valor;
         if (!v.ok())
