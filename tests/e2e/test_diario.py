@@ -11,7 +11,7 @@ from pathlib import Path
 from ambiente import CasoE2E, pagina_pdv, preparar_modulo
 from atualizacoes import Minisign
 from programa import IDENTIFICADOR, Programa
-from tela import esperar
+from tela import TempoEsgotado, esperar
 
 setUpModule = preparar_modulo
 
@@ -81,11 +81,18 @@ class TestDiario(CasoE2E):
         # Written by the log's own thread, so it may land a moment after standard error has it.
         esperar(lambda: caminho.is_file() and (primeira.pid, linha) in ler_diario(caminho), 20,
                 descricao="a linha [updater] no diário")
-        # Every line of standard error, the program's own and its libraries' (GLib's warnings), is there.
+        # Every line that this process wrote to standard error, its own and its libraries' (GLib's warnings
+        # carry the process id), is there. The web engine's processes share standard error and are not
+        # logged: a line of theirs is told by another process id, or by no tag at all.
+        proprias = re.compile(r"^\[updater\] |^\(zozoza-pdv:%d\): " % primeira.pid)
+
         def faltando():
             textos = {texto for pid, texto in ler_diario(caminho) if pid == primeira.pid}
-            return [l for l in primeira.stderr().splitlines() if l and l not in textos]
-        esperar(lambda: not faltando(), 20, descricao="cada linha do stderr no diário")
+            return [l for l in primeira.stderr().splitlines() if proprias.match(l) and l not in textos]
+        try:
+            esperar(lambda: not faltando(), 20, descricao="cada linha do stderr no diário")
+        except TempoEsgotado:
+            self.fail(f"lines of standard error missing from the log: {faltando()!r}\n{caminho.read_text()}")
         primeira.parar()
         segunda = self.partida_que_falha(pastas, env)
         partidas = [pid for pid, texto in ler_diario(caminho) if texto == "Zozoza PDV 0.1.1 started"]
