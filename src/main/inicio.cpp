@@ -13,6 +13,7 @@
 #include "main/bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
+#include "main/enderecos_externos.hpp"
 #include "main/eventos_pagina.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
@@ -56,6 +57,19 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
     o.certificados = config.certificados;
     o.processo_web_terminou = [&contexto](const std::string& rotulo) {
         if (contexto) processo_web_terminou(*contexto, rotulo);
+    };
+    o.carga_falhou = [&contexto](const std::string& rotulo, const std::string& url) {
+        if (contexto) carga_falhou(*contexto, rotulo, url);
+    };
+    o.pagina_sem_resposta = [&contexto](const std::string& rotulo, plataforma::SemResposta motivo) {
+        if (contexto) pagina_sem_resposta(*contexto, rotulo, motivo);
+    };
+    o.endereco_externo = [&contexto, aberturas = std::make_shared<AberturasExternas>()](
+                             const std::string&, const std::string& url, bool gesto) {
+        if (contexto) abrir_endereco_externo(*contexto, *aberturas, url, gesto);
+    };
+    o.atalho = [&contexto](const std::string& rotulo, plataforma::Atalho atalho) {
+        if (contexto) tratar_atalho(*contexto, rotulo, atalho);
     };
     o.evento_teste = [&contexto](const std::string& nome, const std::string& detalhe) {
         if (contexto) despachar_evento(*contexto, nome, detalhe);

@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "plataforma/abrir_endereco.hpp"
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
@@ -26,11 +25,6 @@ bool um_de(std::string_view esquema, std::initializer_list<std::string_view> lis
 bool esquema_exibivel(std::string_view esquema) {
     return um_de(esquema, {"http", "https", "file", "data", "blob", "about", ESQUEMA_PAGINAS, ESQUEMA_PONTE});
 }
-
-// Schemes handed to the desktop's handler with no question asked, as a browser does for mail and phone
-// links. Any page in the window can navigate, and others (smb:, ssh:, a file manager's own) would let a
-// page start programs that reach out to hosts of its choosing, so those are not handed over.
-bool esquema_externo(std::string_view esquema) { return um_de(esquema, {"mailto", "tel"}); }
 
 }  // namespace
 
@@ -80,12 +74,17 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     g_signal_connect(janela_, "window-state-event", G_CALLBACK(ao_mudar_estado), this);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(ao_decidir), this);
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(ao_terminar_processo_web), this);
+    // Before the web view's own handling: the page cannot keep these keys from the window.
+    g_signal_connect(janela_, "key-press-event", G_CALLBACK(ao_apertar_tecla), this);
+    ligar_carga();
+    ligar_resposta();
     if (config.maximizada) gtk_window_maximize(janela_);
     webkit_web_view_load_uri(vista_, config.url_inicial.c_str());
     gtk_widget_show_all(GTK_WIDGET(janela_));
 }
 
 JanelaGtk::~JanelaGtk() {
+    if (pulso_) g_source_remove(pulso_);
     if (!janela_) return;
     g_signal_handlers_disconnect_by_data(janela_, this);
     gtk_widget_destroy(GTK_WIDGET(janela_));
@@ -95,6 +94,8 @@ void JanelaGtk::ao_destruir_janela(GtkWidget*, gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
     janela->janela_ = nullptr;
     janela->vista_ = nullptr;
+    if (janela->pulso_) g_source_remove(std::exchange(janela->pulso_, 0));
+    janela->terminar_saida(erro("the window is gone"));
     janela->ao_destruir_(janela);  // may delete `janela`
 }
 
@@ -125,8 +126,28 @@ gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpo
 Status JanelaGtk::navegar(const std::string& url) {
     exigir_thread_do_laco(__func__);
     if (auto valida = validar_url(url); !valida) return valida;
+    pedido_pendente_ = true;
+    vigiar_confirmacao(url);
     webkit_web_view_load_uri(vista_, url.c_str());
     return sucesso();
+}
+
+void JanelaGtk::recarregar() {
+    exigir_thread_do_laco(__func__);
+    const char* uri = webkit_web_view_get_uri(vista_);
+    pedido_pendente_ = true;
+    vigiar_confirmacao(uri ? uri : "");
+    webkit_web_view_reload(vista_);
+}
+
+void JanelaGtk::definir_avisos(AvisosJanela avisos) { avisos_ = std::move(avisos); }
+
+gboolean JanelaGtk::ao_apertar_tecla(GtkWidget*, GdkEventKey* evento, gpointer dados) {
+    auto* janela = static_cast<JanelaGtk*>(dados);
+    const auto modificadores = evento->state & gtk_accelerator_get_default_mod_mask();
+    if (evento->keyval != GDK_KEY_F11 || modificadores || !janela->avisos_.atalho) return FALSE;
+    sem_excecoes("the full-screen key", [&] { janela->avisos_.atalho(Atalho::tela_cheia); });
+    return TRUE;
 }
 
 void JanelaGtk::mostrar() {
@@ -259,7 +280,7 @@ Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
 }
 
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
-                               gpointer) {
+                               gpointer dados) {
     if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -268,19 +289,27 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
     g_autofree char* esquema = uri ? g_uri_parse_scheme(uri) : nullptr;
     if (!esquema || esquema_exibivel(esquema)) return FALSE;
-    // The engine cannot show it: the page stays where it was, and a mail or phone link goes to the
-    // desktop's handler.
+    // The engine cannot show it: the page stays where it was, and the program decides whether the
+    // desktop's handler gets it. The engine does not say which frame asked, only whether a gesture did.
     webkit_policy_decision_ignore(decisao);
-    if (esquema_externo(esquema)) (void)abrir_endereco(uri);  // best effort, as a browser's launch
+    auto* janela = static_cast<JanelaGtk*>(dados);
+    if (janela->avisos_.endereco_externo) {
+        const bool gesto = webkit_navigation_action_is_user_gesture(acao);
+        const std::string endereco(uri);
+        sem_excecoes("an address for the desktop",
+                     [&] { janela->avisos_.endereco_externo(endereco, gesto); });
+    }
     return TRUE;
 }
 
 void JanelaGtk::ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                          gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
+    janela->recomecar_resposta();
+    janela->terminar_saida(erro("the page's web process ended"));
     // Ending it through the API is the program's own doing, never a failure to recover from.
-    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !janela->processo_terminou_) return;
-    sem_excecoes("the recovery from a dead web process", janela->processo_terminou_);
+    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !janela->avisos_.processo_terminou) return;
+    sem_excecoes("the recovery from a dead web process", janela->avisos_.processo_terminou);
 }
 
 }  // namespace zozoza::plataforma::gtk

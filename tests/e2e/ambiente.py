@@ -64,8 +64,10 @@ class CasoE2E(unittest.TestCase):
     def certificado(self):
         return _modulo["certificado"]
 
-    def servidor(self, rotas=None, ativo=True, tls=True):
-        servidor = ServidorHttps(self.certificado, _modulo["chave"], rotas, ativo, tls)
+    def servidor(self, rotas=None, ativo=True, tls=True, porta=0, certificado=None):
+        """`certificado`: a (certificate, key) pair of its own instead of the trusted one."""
+        certificado, chave = certificado or (self.certificado, _modulo["chave"])
+        servidor = ServidorHttps(certificado, chave, rotas, ativo, tls, porta)
         self.addCleanup(servidor.parar)
         return servidor
 
@@ -74,8 +76,8 @@ class CasoE2E(unittest.TestCase):
         self.addCleanup(porta.parar)
         return porta
 
-    def porta_fechada(self):
-        porta = PortaFechada()
+    def porta_fechada(self, numero=0):
+        porta = PortaFechada(numero)
         self.addCleanup(porta.parar)
         return porta
 

@@ -79,7 +79,7 @@ class TestComandosDoLeiame(CasoE2E):
         esperar(lambda: not grupo_vivo(programa.pid), 15, descricao="o demo, a balança e o programa terminarem")
         self.assertNotIn("error while building", programa.stderr())
 
-    def test_capturas_refaz_as_quatro_figuras(self):
+    def test_capturas_refaz_as_figuras(self):
         # In a copy of the tree, so that the test never rewrites the pictures the README shows.
         copia = Path(tempfile.mkdtemp(prefix="zozoza-leiame-"))
         self.addCleanup(shutil.rmtree, copia, ignore_errors=True)
@@ -91,7 +91,7 @@ class TestComandosDoLeiame(CasoE2E):
                                cwd=copia, capture_output=True, text=True, timeout=300,
                                start_new_session=True)
         self.assertEqual(feito.returncode, 0, feito.stdout + feito.stderr)
-        for nome in ("abertura", "sem-conexao", "demo", "bandeja"):
+        for nome in ("abertura", "sem-conexao", "sem-conexao-em-servico", "demo", "bandeja"):
             with self.subTest(figura=nome):
                 imagem = copia / "docs/capturas" / f"{nome}.png"
                 cores = int(self.tela.rodar("identify", "-format", "%k", str(imagem)).strip() or 0)

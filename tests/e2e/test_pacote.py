@@ -330,7 +330,7 @@ class TestProgramaInstalado(CasoE2E):
             "/generate_204": Resposta(204), "/cdn-cgi/trace": Resposta(200, "ok", "text/plain"),
             "/zozoza-pdv/latest.json": Resposta(200, json.dumps(manifesto), "application/json"),
             "/zozoza-pdv-0.2.0.run": Resposta(200, instalador.read_bytes(), "application/octet-stream"),
-            "/resultado": Resposta(204)}, endereco=(HOST_EMBUTIDO, PORTA_EMBUTIDA))
+            "/resultado": Resposta(204)}, porta=PORTA_EMBUTIDA, host=HOST_EMBUTIDO)
         self.addCleanup(host.parar)
         # The release program trusts only the system's certificates: in a mount namespace of its own, the
         # system's bundle is this host's certificate.
