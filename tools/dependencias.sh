@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when they are missing:
-# `tools/dependencias.sh executar|empacotar|testar|medir`.
+# `tools/dependencias.sh executar|empacotar|publicar|testar|medir`.
 # `tools/dependencias.sh fonte-libsodium DESTINO` unpacks Debian's libsodium source package (the version
 # the Linux build links) into DESTINO, for the Windows cross build.
 set -euo pipefail
@@ -9,10 +9,12 @@ construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest
            libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev nlohmann-json3-dev zlib1g-dev
            libcurl4-openssl-dev libsodium-dev)
 empacotar=(debhelper dpkg-dev fakeroot)
+publicar=(minisign)
 testar=(lintian appstream minisign curl
         clang libclang-rt-14-dev
         xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
         dbus-daemon python3-gi trayer x11-xserver-utils
+        sway wtype polkitd pkexec dbus-bin
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
         debian-archive-keyring autoconf automake libtool  # these four: libsodium's source, cross-built
         systemd)  # its autostart generator reads the start-at-logon entry in the tests
@@ -60,9 +62,10 @@ case "${1:-}" in
         exit 0 ;;
     executar) pacotes=("${construir[@]}") ;;
     empacotar) pacotes=("${construir[@]}" "${empacotar[@]}") ;;
-    testar) pacotes=("${construir[@]}" "${empacotar[@]}" "${testar[@]}") ;;
-    medir) pacotes=("${construir[@]}" "${empacotar[@]}" "${testar[@]}" "${medir[@]}") ;;
-    *) echo "uso: $0 executar|empacotar|testar|medir | fonte-libsodium DESTINO" >&2; exit 2 ;;
+    publicar) pacotes=("${construir[@]}" "${empacotar[@]}" "${publicar[@]}") ;;
+    testar) pacotes=("${construir[@]}" "${empacotar[@]}" "${publicar[@]}" "${testar[@]}") ;;
+    medir) pacotes=("${construir[@]}" "${empacotar[@]}" "${publicar[@]}" "${testar[@]}" "${medir[@]}") ;;
+    *) echo "uso: $0 executar|empacotar|publicar|testar|medir | fonte-libsodium DESTINO" >&2; exit 2 ;;
 esac
 # npm installs the TypeScript checker of sdk/. A Node.js from elsewhere that already brings npm is kept;
 # only where there is none do Debian's packages come in.

@@ -117,11 +117,14 @@ int iniciar(const std::vector<std::string>& argumentos) {
     std::optional<Contexto> contexto;
     auto destino = std::make_shared<Encaminhamento>();
     auto instancia = plataforma::reivindicar_instancia(
-        std::string(IDENTIFICADOR), argumentos, [destino, &contexto](std::vector<std::string>, std::string) {
+        std::string(IDENTIFICADOR), argumentos, [destino, &contexto](plataforma::MensagemInstancia mensagem) {
             std::lock_guard guarda(destino->trava);
             if (destino->shell)
-                destino->shell->postar([&contexto] {
-                    if (contexto) mostrar_janela(*contexto);
+                destino->shell->postar([&contexto, ativacao = std::move(mensagem.ativacao)] {
+                    if (!contexto) return;
+                    if (auto* janela = contexto->shell.janela(std::string(ROTULO_JANELA)))
+                        janela->preparar_ativacao(ativacao);
+                    mostrar_janela(*contexto);
                 });
         });
     if (instancia == plataforma::Instancia::encaminhada) return 0;

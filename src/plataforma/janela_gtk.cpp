@@ -4,9 +4,13 @@
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro, which would rename the seam's Status type
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
@@ -165,17 +169,49 @@ void JanelaGtk::desminimizar() {
     gtk_window_deiconify(janela_);
 }
 
+void JanelaGtk::preparar_ativacao(const Ativacao& ativacao) { ativacao_ = ativacao; }
+
+bool JanelaGtk::em_wayland() const {
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(janela_)));
+#else
+    return false;
+#endif
+}
+
 void JanelaGtk::focar() {
     exigir_thread_do_laco(__func__);
-    // Window managers refuse activation without a real timestamp (focus-stealing prevention), and
-    // this is usually asked for by another process's start, not by input to this window.
+    const auto ativacao = std::exchange(ativacao_, Ativacao{});
+    if (em_wayland()) {
+        presentar_wayland(ativacao);
+    } else {
+        presentar_x11(ativacao);
+    }
+    gtk_widget_grab_focus(GTK_WIDGET(vista_));
+}
+
+// A Wayland compositor moves the focus only for a token it handed out for the user's own action: the
+// launcher's, which a later start forwards (GTK, like the launchers, takes the X11 id where there is no
+// token). Without one GTK asks for a token from this window's last input, which compositors refuse or
+// turn into a request for attention.
+void JanelaGtk::presentar_wayland(const Ativacao& ativacao) {
+    const std::string& token = ativacao.token.empty() ? ativacao.id_inicio : ativacao.token;
+    // Set on a shown window, it is the token GTK's next present activates with.
+    if (!token.empty()) gtk_window_set_startup_id(janela_, token.c_str());
+    gtk_window_present_with_time(janela_, GDK_CURRENT_TIME);
+}
+
+// Window managers refuse activation without a real timestamp (focus-stealing prevention), and this is
+// usually asked for by another process's start, not by input to this window.
+void JanelaGtk::presentar_x11(const Ativacao& ativacao) {
+    // Ends the launcher's startup notification and stamps the window with the launch's time.
+    if (!ativacao.id_inicio.empty()) gtk_window_set_startup_id(janela_, ativacao.id_inicio.c_str());
     guint32 instante = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
     GdkWindow* janela_gdk = gtk_widget_get_window(GTK_WIDGET(janela_));
     if (janela_gdk && GDK_IS_X11_WINDOW(janela_gdk)) instante = gdk_x11_get_server_time(janela_gdk);
 #endif
     gtk_window_present_with_time(janela_, instante);
-    gtk_widget_grab_focus(GTK_WIDGET(vista_));
 }
 
 void JanelaGtk::maximizar() {
@@ -215,8 +251,10 @@ void JanelaGtk::centralizar() {
 }
 
 // Centres the window in the work area of its monitor the way GTK_WIN_POS_CENTER places a new one,
-// so a window centred again lands where it first opened.
+// so a window centred again lands where it first opened (on X11).
 void JanelaGtk::mover_para_centro() {
+    // Wayland gives a client no place on the screen: the compositor puts the window where it sees fit.
+    if (em_wayland()) return;
     GtkWidget* widget = GTK_WIDGET(janela_);
     GdkMonitor* monitor =
         gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gtk_widget_get_window(widget));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "plataforma/ativacao.hpp"
 #include "plataforma/ponte.hpp"
 
 namespace zozoza::plataforma {
@@ -46,6 +47,9 @@ struct Janela {
     virtual void esconder() = 0;
     virtual void desminimizar() = 0;
     virtual void focar() = 0;
+    // The activation a later start's launcher gave it, for the next `focar`: on Wayland a window may
+    // take the focus only with a token that comes from the user's own action.
+    virtual void preparar_ativacao(const Ativacao& ativacao) { (void)ativacao; }
     virtual void maximizar() = 0;
     virtual void desmaximizar() = 0;
     virtual void definir_minimo(Tamanho minimo) = 0;

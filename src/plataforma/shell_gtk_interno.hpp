@@ -63,6 +63,7 @@ public:
     void esconder() override;
     void desminimizar() override;
     void focar() override;
+    void preparar_ativacao(const Ativacao& ativacao) override;
     void maximizar() override;
     void desmaximizar() override;
     void definir_minimo(Tamanho minimo) override;
@@ -93,6 +94,9 @@ private:
                                          gpointer dados);
     static gboolean ao_apertar_tecla(GtkWidget*, GdkEventKey* evento, gpointer dados);
     void mover_para_centro();
+    bool em_wayland() const;
+    void presentar_wayland(const Ativacao& ativacao);
+    void presentar_x11(const Ativacao& ativacao);
 
     // Loads (carga_gtk.cpp): failures, the commit time limit and leaving a page.
     void ligar_carga();
@@ -135,6 +139,8 @@ private:
     std::optional<Instante> pulso_enviado_;  // a check sent and not answered
     std::optional<Instante> sem_resposta_desde_;
     bool sem_resposta_relatada_ = false;
+    std::function<void()> processo_terminou_;
+    Ativacao ativacao_;  // from a later start, for the next focar
 };
 
 // Parses an address the way navigation needs it; the parse error's text when it is not one.

@@ -18,8 +18,9 @@ LEITURA = 3.0
 _modulo = {}
 
 
-def preparar_modulo():
-    """setUpModule of every e2e module: the display, the window manager and the certificate."""
+def preparar_modulo(fabrica_tela=Tela):
+    """setUpModule of every e2e module: the display, the window manager and the certificate. A module of
+    another display passes what starts it (a Wayland session, say)."""
     if not executavel().is_file():
         mensagem = f"executável não encontrado: {executavel()}"
         if os.environ.get("ZOZOZA_EXECUTAVEL"):
@@ -28,7 +29,7 @@ def preparar_modulo():
     pasta = tempfile.TemporaryDirectory(prefix="zozoza-e2e-modulo-")
     unittest.addModuleCleanup(pasta.cleanup)
     certificado, chave = gerar_certificado(pasta.name)
-    tela = Tela().iniciar()
+    tela = fabrica_tela().iniciar()
     unittest.addModuleCleanup(tela.parar)
     _modulo.update(tela=tela, certificado=certificado, chave=chave)
 

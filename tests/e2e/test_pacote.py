@@ -83,9 +83,12 @@ class TestConteudo(unittest.TestCase):
     def test_arquivos_nos_caminhos_de_instalacao(self):
         programa = self.raiz / "usr/bin/zozoza-pdv"
         self.assertTrue(programa.is_file() and os.access(programa, os.X_OK), programa)
+        ajudante = self.raiz / "usr/libexec/zozoza-pdv/instalar-atualizacao"
+        self.assertTrue(ajudante.is_file() and os.access(ajudante, os.X_OK), ajudante)
         for caminho in (f"usr/share/applications/{ID}.desktop", f"usr/share/metainfo/{ID}.metainfo.xml",
                         f"usr/share/icons/hicolor/scalable/apps/{ID}.svg",
-                        "usr/share/doc/zozoza-pdv/copyright", "usr/share/man/man1/zozoza-pdv.1.gz"):
+                        "usr/share/doc/zozoza-pdv/copyright", "usr/share/man/man1/zozoza-pdv.1.gz",
+                        f"usr/share/polkit-1/actions/{ID}.instalar-atualizacao.policy"):
             with self.subTest(caminho=caminho):
                 self.assertTrue((self.raiz / caminho).is_file())
         # Each PNG must really be the size its hicolor folder claims, or the desktop scales the wrong one.
@@ -140,7 +143,7 @@ class TestConteudo(unittest.TestCase):
         # Those names and versions come from dpkg-shlibdeps: the control file names no library itself.
         controle = (RAIZ / "debian/control").read_text(encoding="utf-8")
         linha = re.search(r"^Depends: (.*)$", controle, re.M).group(1)
-        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}")
+        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}, pkexec")
 
     def test_bandeja_so_recomendada(self):
         # The tray's host belongs to the desktop: recommended, one alternative per desktop, never required.
