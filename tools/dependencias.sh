@@ -16,7 +16,8 @@ testar=(lintian appstream minisign curl
         dbus-daemon python3-gi trayer x11-xserver-utils
         sway wtype polkitd pkexec dbus-bin
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-        debian-archive-keyring autoconf automake libtool)  # the last four: libsodium's source, cross-built
+        debian-archive-keyring autoconf automake libtool  # these four: libsodium's source, cross-built
+        systemd)  # its autostart generator reads the start-at-logon entry in the tests
 medir=(chromium)  # the benchmark's browser app window; the tests run without it
 
 # Debian has no libsodium for MinGW-w64, so the Windows build cross-builds its source package. The deb-src
@@ -66,6 +67,11 @@ case "${1:-}" in
     medir) pacotes=("${construir[@]}" "${empacotar[@]}" "${publicar[@]}" "${testar[@]}" "${medir[@]}") ;;
     *) echo "uso: $0 executar|empacotar|publicar|testar|medir | fonte-libsodium DESTINO" >&2; exit 2 ;;
 esac
+# npm installs the TypeScript checker of sdk/. A Node.js from elsewhere that already brings npm is kept;
+# only where there is none do Debian's packages come in.
+if [ "$1" = testar ] || [ "$1" = medir ]; then
+    command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || pacotes+=(nodejs npm)
+fi
 
 faltando=()
 for p in "${pacotes[@]}"; do

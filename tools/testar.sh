@@ -2,7 +2,7 @@
 # Builds everything and runs every test: unit tests, end-to-end tests under Xvfb (the Debian package's
 # among them: it is built with a throw-away key and checked), the fuzz targets, the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
-# Windows cross build's tests under Wine.
+# Windows cross build's tests under Wine; and the page API's TypeScript declarations.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
@@ -32,6 +32,10 @@ ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
 # The unit tests again under ThreadSanitizer: any report fails them.
 ctest --preset tsan || status=$?
+
+# The PDV web's typings checked against an example that uses every command and event (npm's typescript,
+# pinned by sdk/package-lock.json).
+(cd sdk && npm ci --no-audit --no-fund --loglevel=error && npx --no-install tsc --noEmit -p .) || status=$?
 
 # A throw-away Wine prefix for this run (tools/wine.sh uses it), made before the tests so that its
 # first-start set-up is not counted against any test's time. The COM-port tests link pseudo-terminals

@@ -1,7 +1,45 @@
-// Entry point.
+// Entry point: the log of standard error first, so that start-up's own lines reach it, then start-up.
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/identidade.hpp"
+#include "main/diario.hpp"
 #include "main/inicio.hpp"
+#include "plataforma/diario.hpp"
 
-int main(int argc, char** argv) { return zozoza::iniciar(std::vector<std::string>(argv, argv + argc)); }
+namespace {
+
+// Opens $XDG_STATE_HOME/com.zozoza.pdv/zozoza-pdv.log (the local application-data folder on Windows).
+// The folder is taken now, on the main thread, before anything can change the environment.
+zozoza::Diario::Abrir abrir_diario() {
+    auto pasta = zozoza::plataforma::pasta_estado_local();
+    return [pasta]() -> zozoza::Resultado<std::unique_ptr<zozoza::plataforma::ArquivoDiario>> {
+        if (!pasta) return zozoza::erro("no folder for the log");
+        return zozoza::plataforma::abrir_arquivo_diario(
+            *pasta / std::string(zozoza::IDENTIFICADOR) / "zozoza-pdv.log", zozoza::LIMITE_DIARIO);
+    };
+}
+
+// While it lives, the libraries' own messages (GLib's warnings) go to the log too.
+struct MensagensBibliotecas {
+    explicit MensagensBibliotecas(zozoza::Diario& diario) {
+        zozoza::plataforma::espelhar_mensagens_bibliotecas(
+            [&diario](std::string_view l) { diario.registrar(l); });
+    }
+    ~MensagensBibliotecas() { zozoza::plataforma::espelhar_mensagens_bibliotecas({}); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zozoza::Diario diario(abrir_diario(), zozoza::plataforma::cabecalho_linha);
+    zozoza::EspelhamentoErros espelho(diario);
+    MensagensBibliotecas bibliotecas(diario);
+    // These two go to the log only: standard error keeps just the program's own lines.
+    diario.registrar(std::string(zozoza::NOME) + " " + std::string(zozoza::VERSAO) + " started");
+    int codigo = zozoza::iniciar(std::vector<std::string>(argv, argv + argc));
+    diario.registrar("ended with status " + std::to_string(codigo));
+    return codigo;
+}

@@ -141,6 +141,9 @@ private:
         g_key_file_set_string(entrada, GRUPO, G_KEY_FILE_DESKTOP_KEY_TYPE,
                               G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
         g_key_file_set_string(entrada, GRUPO, G_KEY_FILE_DESKTOP_KEY_NAME, nome_.c_str());
+        // Once the program is removed, GLib's and systemd's autostart both skip an entry whose TryExec
+        // file is gone, so logon does not try to start a missing program. A plain path: no Exec quoting.
+        g_key_file_set_string(entrada, GRUPO, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executavel_.c_str());
         // set_string adds the key file's own escaping (\\ for a backslash) over the Exec quoting.
         g_key_file_set_string(entrada, GRUPO, G_KEY_FILE_DESKTOP_KEY_EXEC,
                               citar_argumento_exec(executavel_).c_str());

@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -88,6 +89,63 @@ std::vector<std::string> ler_exec(const fs::path& arquivo) {
     return argumentos;
 }
 
+// The TryExec key as the desktop reads it: a plain path, only the key file's own unescaping.
+std::string ler_try_exec(const fs::path& arquivo) {
+    g_autoptr(GKeyFile) chaves = g_key_file_new();
+    if (!g_key_file_load_from_file(chaves, arquivo.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+    g_autofree gchar* valor = g_key_file_get_string(chaves, "Desktop Entry", "TryExec", nullptr);
+    return valor ? valor : "";
+}
+
+// Whether GLib's desktop (GDesktopAppInfo, which GNOME's session reads autostart entries with) takes the
+// entry as a program it may start. Asked in a process of its own: GLib's worker threads stay out of this one.
+bool glib_aceita(const fs::path& entrada) {
+    const std::string script =
+        "import sys\nfrom gi.repository import Gio\n"
+        "try:\n    info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+        "except TypeError:\n    info = None\n"  // PyGObject's way of saying the constructor gave NULL
+        "sys.exit(0 if info is not None else 3)\n";
+    // Debian's own Python, the one python3-gi belongs to (another python3 may come first on PATH).
+    const gchar* argv[] = {"/usr/bin/python3", "-c", script.c_str(), entrada.c_str(), nullptr};
+    g_autoptr(GError) falha = nullptr;
+    gint estado = 0;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                      nullptr, &estado, &falha)) {
+        ADD_FAILURE() << "could not run /usr/bin/python3: " << falha->message;
+        return false;
+    }
+    if (!WIFEXITED(estado) || (WEXITSTATUS(estado) != 0 && WEXITSTATUS(estado) != 3))
+        ADD_FAILURE() << "the GLib check failed, status " << estado;
+    return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+}
+
+// The units systemd's autostart generator makes from the entries under $XDG_CONFIG_HOME/autostart
+// (and none from the system's folders): the names of the files it wrote.
+std::vector<std::string> unidades_systemd(const fs::path& raiz) {
+    const fs::path saida = raiz / "unidades";
+    fs::remove_all(saida);
+    for (const char* pasta : {"normal", "cedo", "tarde"}) fs::create_directories(saida / pasta);
+    fs::create_directories(raiz / "sistema");
+    const std::string config_dirs = "XDG_CONFIG_DIRS=" + (raiz / "sistema").string();
+    const std::string config_home = "XDG_CONFIG_HOME=" + (raiz / "config").string();
+    const std::string normal = (saida / "normal").string(), cedo = (saida / "cedo").string(),
+                      tarde = (saida / "tarde").string();
+    const gchar* argv[] = {"/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+                           normal.c_str(), cedo.c_str(), tarde.c_str(), nullptr};
+    const gchar* envp[] = {config_home.c_str(), config_dirs.c_str(), "SYSTEMD_LOG_LEVEL=err", nullptr};
+    g_autoptr(GError) falha = nullptr;
+    gint estado = 0;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp), G_SPAWN_DEFAULT, nullptr,
+                      nullptr, nullptr, nullptr, &estado, &falha)) {
+        ADD_FAILURE() << "could not run systemd's autostart generator: " << falha->message;
+        return {};
+    }
+    std::vector<std::string> nomes;
+    for (const auto& item : fs::recursive_directory_iterator(saida))
+        if (item.path().extension() == ".service") nomes.push_back(item.path().filename().string());
+    return nomes;
+}
+
 TEST_F(AutostartXdg, NuncaRegistradoEhDesligado) {
     auto estado = facilidade()->ativado();
     ASSERT_TRUE(estado.ok()) << estado.erro();
@@ -151,8 +209,31 @@ TEST_F(AutostartXdg, CaminhoDoExecutavelSobreviveACitacao) {
     for (const auto& caminho : caminhos) {
         ASSERT_TRUE(facilidade(caminho)->ativar().ok()) << caminho;
         EXPECT_EQ(ler_exec(entrada()), std::vector<std::string>{caminho});
+        EXPECT_EQ(ler_try_exec(entrada()), caminho);
         EXPECT_EQ(validar(entrada()), "") << caminho;
     }
+}
+
+// After `apt remove`, the entry stays in the user's folder: GLib (which GNOME's session uses to read
+// autostart entries) and systemd's autostart generator both pass over it once its TryExec file is gone.
+TEST_F(AutostartXdg, EntradaDeProgramaRemovidoNaoEhIniciada) {
+    const fs::path programa = raiz_ / "opt zozoza/zozoza-pdv";
+    fs::create_directories(programa.parent_path());
+    std::ofstream(programa) << "#!/bin/sh\n";
+    fs::permissions(programa, fs::perms(0755));
+    ASSERT_TRUE(facilidade(programa.string())->ativar().ok());
+    EXPECT_EQ(ler_try_exec(entrada()), programa.string());
+
+    EXPECT_TRUE(glib_aceita(entrada())) << "GLib skipped the entry of an installed program";
+    const auto com_programa = unidades_systemd(raiz_);
+    ASSERT_EQ(com_programa.size(), 2u) << "the unit and its link in the autostart target";
+    EXPECT_EQ(com_programa[0], "app-" + std::string(IDENTIFICADOR) + "@autostart.service");
+
+    fs::remove(programa);
+    EXPECT_FALSE(glib_aceita(entrada())) << "GLib would start a program that is gone";
+    EXPECT_EQ(unidades_systemd(raiz_), std::vector<std::string>{}) << "systemd would start a program that is gone";
+    // The facility itself still reports the entry: it is the user's switch, not a check of the program.
+    EXPECT_TRUE(*facilidade(programa.string())->ativado());
 }
 
 // GLib and systemd's autostart generator would each read these Exec lines their own way, or not at all:
