@@ -9,7 +9,7 @@ construir=(build-essential cmake ninja-build pkg-config python3 openssl libgtest
 empacotar=(debhelper dpkg-dev fakeroot)
 testar=(lintian appstream minisign curl
         clang libclang-rt-14-dev
-        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
+        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick strace
         dbus-daemon python3-gi trayer x11-xserver-utils
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 medir=(chromium)  # the benchmark's browser app window; the tests run without it
