@@ -1,12 +1,14 @@
 """Measures the serial bridge in the real program under Xvfb and prints figures (never fails on a time):
 latency from a byte written by the device to its arrival in a serial_ler answer polled every 10 ms, the
-reader's CPU time per idle open port per minute, and sustained 115200-baud reception polled every 100 ms
-with the count of bytes lost. Pseudo-terminals are the devices.
+reader's CPU time per idle open port per minute, sustained 115200-baud reception polled every 100 ms
+with the count of bytes lost, the event loop's answer time (app_info) idle and during a 300 KB write to a
+slow device, and 300 KB written to one port and to two ports at once. Pseudo-terminals are the devices.
 
     python3 bench/serial.py [--executavel build/dev/src/zozoza-pdv] [--segundos 30]
 """
 
 import argparse
+import json
 import os
 import random
 import statistics
@@ -41,11 +43,71 @@ return null;
 """
 
 
+# A slow device's port speed: 921600 baud puts 92 kB/s on the line, and the device drains at about 100 kB/s.
+VELOCIDADE_LENTA = 921600
+TAXA_LENTA = 100_000
+TAMANHO_LONGO = 300_000
+
+# Bytes below 100 keep 300 KB of them under the bridge's 1 MiB body; the arrays are built before any clock.
+PREPARAR_ESCRITAS = """
+window.__longos = {};
+for (const nome of %s) window.__longos[nome] = Array.from({length: %d}, (_, i) => i %% 100);
+return null;
+"""
+
+# Answer times of app_info, sequential, in ms: `quantas` of them, or while the long write (started by the
+# same call when `nome` is given) goes on.
+AMOSTRAR = """
+const nome = %s, quantas = %d, tempos = [];
+let fim = null;
+if (nome) window.zozoza.invocar('serial_escrever', {nome, dados: window.__longos[nome]})
+  .then(() => { fim = 'ok'; }, (e) => { fim = 'erro: ' + e; });
+while (nome ? fim === null : tempos.length < quantas) {
+  const t0 = performance.now();
+  await window.zozoza.invocar('app_info', {});
+  tempos.push(performance.now() - t0);
+}
+return [tempos, fim];
+"""
+
+# Wall time of writing the prepared 300 KB to each of `nomes` at once.
+ESCREVER_JUNTOS = """
+const nomes = %s, t0 = performance.now();
+const fins = await Promise.allSettled(nomes.map((nome) =>
+  window.zozoza.invocar('serial_escrever', {nome, dados: window.__longos[nome]})));
+return [performance.now() - t0, fins.map((f) => f.status === 'fulfilled' ? 'ok' : String(f.reason))];
+"""
+
+
 class Pty:
     def __init__(self):
         self.mestre, self.escravo = os.openpty()
         tty.setraw(self.escravo)
         self.nome = os.ttyname(self.escravo)
+
+
+class Dreno:
+    """A slow device: takes what the program writes at about `taxa` bytes a second, on a thread."""
+
+    def __init__(self, pty, taxa, quantos):
+        self.recebidos = 0
+        self._fio = threading.Thread(target=self._drenar, args=(pty.mestre, taxa, quantos), daemon=True)
+        self._fio.start()
+
+    def _drenar(self, mestre, taxa, quantos):
+        inicio = time.monotonic()
+        os.set_blocking(mestre, False)
+        while self.recebidos < quantos and time.monotonic() - inicio < 120:
+            devidos = int((time.monotonic() - inicio) * taxa) - self.recebidos
+            if devidos > 0:
+                try:
+                    self.recebidos += len(os.read(mestre, min(devidos, 65536)))
+                except BlockingIOError:
+                    pass
+            time.sleep(0.01)
+
+    def esperar(self):
+        self._fio.join()
 
 
 def percentil(valores, q):
@@ -149,6 +211,47 @@ def recepcao_continua(programa, segundos):
           f"; maior resposta {maior} bytes; o terminal recusou {recusados}")
 
 
+def resumo(tempos):
+    return (f"média {statistics.mean(tempos):.2f} ms, mediana {statistics.median(tempos):.2f} ms, p99 {percentil(tempos, 0.99):.2f} ms,"
+            f" máximo {max(tempos):.2f} ms")
+
+
+def laco_durante_escrita_longa(programa):
+    pty = Pty()
+    programa.invocar("serial_abrir", {"nome": pty.nome, "velocidade": VELOCIDADE_LENTA})
+    ocioso, _ = programa.sonda(AMOSTRAR % ("null", 500), 60)
+    programa.sonda(PREPARAR_ESCRITAS % (json.dumps([pty.nome]), TAMANHO_LONGO))
+    dreno = Dreno(pty, TAXA_LENTA, TAMANHO_LONGO)
+    durante, fim = programa.sonda(AMOSTRAR % (json.dumps(pty.nome), 0), 120)
+    dreno.esperar()
+    programa.invocar("serial_fechar", {"nome": pty.nome})
+    print(f"app_info sem escrita ({len(ocioso)} chamadas): {resumo(ocioso)}")
+    # The first call waits behind the bridge's decoding of the write's own 300 KB of arguments, which
+    # happens on the loop before the write is handed to a worker: shown apart from the write itself.
+    print(f"app_info durante {TAMANHO_LONGO // 1000} KB escritos a um dispositivo de ~{TAXA_LENTA // 1000} kB/s"
+          f" ({len(durante)} chamadas, escrita: {fim}): {resumo(durante[1:])}; a primeira, atrás da"
+          f" decodificação dos argumentos da escrita, {durante[0]:.2f} ms  (relógio da página: passos de 1 ms)")
+
+
+def duas_portas_ao_mesmo_tempo(programa):
+    ptys = [Pty(), Pty()]
+    nomes = [pty.nome for pty in ptys]
+    for nome in nomes:
+        programa.invocar("serial_abrir", {"nome": nome, "velocidade": VELOCIDADE_LENTA})
+    programa.sonda(PREPARAR_ESCRITAS % (json.dumps(nomes), TAMANHO_LONGO))
+    drenos = [Dreno(ptys[0], TAXA_LENTA, TAMANHO_LONGO)]
+    uma, fins_uma = programa.sonda(ESCREVER_JUNTOS % json.dumps(nomes[:1]), 120)
+    drenos[0].esperar()
+    drenos += [Dreno(pty, TAXA_LENTA, TAMANHO_LONGO) for pty in ptys]
+    duas, fins_duas = programa.sonda(ESCREVER_JUNTOS % json.dumps(nomes), 120)
+    for dreno in drenos:
+        dreno.esperar()
+    for nome in nomes:
+        programa.invocar("serial_fechar", {"nome": nome})
+    print(f"{TAMANHO_LONGO // 1000} KB a um dispositivo de ~{TAXA_LENTA // 1000} kB/s: uma porta {uma / 1000:.2f} s"
+          f" ({', '.join(fins_uma)}); duas portas ao mesmo tempo {duas / 1000:.2f} s ({', '.join(fins_duas)})")
+
+
 def main():
     argumentos = argparse.ArgumentParser(description=__doc__)
     argumentos.add_argument("--executavel", default=str(RAIZ / "build/dev/src/zozoza-pdv"))
@@ -173,6 +276,8 @@ def main():
             latencia(programa, opcoes.amostras)
             cpu_ocioso(programa, opcoes.portas, opcoes.segundos)
             recepcao_continua(programa, opcoes.segundos)
+            laco_durante_escrita_longa(programa)
+            duas_portas_ao_mesmo_tempo(programa)
         finally:
             if "programa" in locals():
                 programa.parar()

@@ -17,7 +17,7 @@ RAIZ = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RAIZ / "tests" / "e2e"))
 
 from programa import Pastas, Programa  # noqa: E402
-from servidores import PortaFechada, PortaMuda, gerar_certificado  # noqa: E402
+from servidores import PortaFechada, PortaMuda, Resposta, ServidorHttps, gerar_certificado  # noqa: E402
 from tela import Tela, encerrar_grupo, esperar  # noqa: E402
 
 ASSENTAR = 0.8  # the screens fade in over 250 ms; leave time for that and for the last paint
@@ -148,6 +148,33 @@ def sem_conexao(tela, certificado, fechada, destino):
         pastas.limpar()
 
 
+def sem_conexao_em_servico(tela, certificado, chave, fechada, destino):
+    """The no-connection screen an operator meets when the PDV web goes down while in use: the PDV web shown,
+    its server stopped, the page reloaded; the internet still answers, so it is the service's case."""
+    pagina = Resposta(200, '<!doctype html><html lang="pt-BR"><meta charset="utf-8"><title>PDV</title><h1>PDV</h1>')
+    pdv = ServidorHttps(certificado, chave, {"/computador": pagina})
+    internet = ServidorHttps(certificado, chave, {"/generate_204": Resposta(204)})
+    config = configuracao(pdv.origem(), certificado, fechada)
+    config["sondas_internet"][0] = internet.origem() + "/generate_204"
+    pastas = Pastas()
+    programa = Programa(tela, pastas, config).iniciar()
+    try:
+        endereco = pdv.origem() + "/computador"
+        esperar(lambda: programa.sonda("return [location.href, document.readyState]", 3) == [endereco, "complete"],
+                30, descricao="a janela chegar ao PDV")
+        pdv.parar()
+        programa.sonda("location.reload(); return null", 3)
+        esperar(lambda: programa.sonda("return location.search", 3) == "?sem-conexao"
+                and (p := programa.sonda(LER, 3))["ativas"] == ["sem-internet"] and p["contagem"], 30,
+                descricao="a tela sem conexão em serviço")
+        fotografar(tela, programa, destino)
+    finally:
+        programa.parar()
+        pdv.parar()
+        internet.parar()
+        pastas.limpar()
+
+
 def experimentar_demo(tela, programa):
     """Presses what an operator would try first, so the picture shows the program's answers."""
     for botao, saida in (("app-info", "saida-app"), ("pdv-aberto", "saida-terminal"),
@@ -157,16 +184,31 @@ def experimentar_demo(tela, programa):
                 10, descricao=f"a resposta de {botao}")
     # pdv_aberto switches the window to the PDV profile.
     esperar(lambda: tela.maximizada(programa.janela()), 10, descricao="a janela maximizar")
+    # The scale card with the simulated scale's live weight, as "Conectar" shows it.
+    esperar(lambda: programa.sonda("return document.getElementById('porta-balanca').value", 3) != "", 10,
+            descricao="o cartão da balança receber a porta")
+    programa.sonda("document.getElementById('balanca-conectar').click(); return null", 3)
+    esperar(lambda: programa.sonda("return document.getElementById('peso').textContent", 3).endswith("kg"), 15,
+            descricao="o peso da balança aparecer")
+    # The window shows the top cards; bring the scale's weight and the serial card into the picture too.
+    programa.sonda("document.getElementById('peso').scrollIntoView({block: 'center'}); return null", 3)
 
 
 def demo(tela, fechada, destino):
     with tempfile.TemporaryDirectory(prefix="zozoza-demo-") as pasta:
-        servidor = subprocess.Popen(
-            [sys.executable, str(RAIZ / "tools" / "pdv_demo.py"), "--pasta", pasta, "--porta", str(porta_livre())],
-            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        # Started as tools/executar.sh starts them: the simulated scale first, whose device the demo offers.
+        balanca = subprocess.Popen([sys.executable, str(RAIZ / "tools" / "balanca_simulada.py")],
+                                   stdout=subprocess.PIPE, text=True, start_new_session=True)
+        servidor = None
         pastas = Pastas()
         programa = None
         try:
+            dispositivo = balanca.stdout.readline().strip()
+            if not dispositivo:
+                raise RuntimeError("balanca_simulada.py não deu o nome do dispositivo")
+            servidor = subprocess.Popen(
+                [sys.executable, str(RAIZ / "tools" / "pdv_demo.py"), "--pasta", pasta, "--porta", str(porta_livre()),
+                 "--balanca", dispositivo], stdout=subprocess.PIPE, text=True, start_new_session=True)
             linha = servidor.stdout.readline().strip()
             if not linha.startswith("pronto "):
                 raise RuntimeError(f"pdv_demo.py não ficou pronto: {linha!r}")
@@ -182,6 +224,8 @@ def demo(tela, fechada, destino):
             if programa is not None:
                 programa.parar()
             encerrar_grupo(servidor)
+            encerrar_grupo(balanca)
+            balanca.stdout.close()
             pastas.limpar()
 
 
@@ -202,9 +246,10 @@ def main():
     fechada = PortaFechada()
     try:
         with tempfile.TemporaryDirectory(prefix="zozoza-capturas-") as pasta:
-            certificado, _ = gerar_certificado(pasta)
+            certificado, chave = gerar_certificado(pasta)
             abertura(tela, certificado, fechada, saida / "abertura.png")
             sem_conexao(tela, certificado, fechada, saida / "sem-conexao.png")
+            sem_conexao_em_servico(tela, certificado, chave, fechada, saida / "sem-conexao-em-servico.png")
             demo(tela, fechada, saida / "demo.png")
             bandeja(tela, certificado, fechada, saida / "bandeja.png")
     finally:

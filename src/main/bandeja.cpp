@@ -6,7 +6,6 @@
 #include "main/autostart.hpp"
 #include "main/eventos_pagina.hpp"
 #include "main/janela_comandos.hpp"
-#include "main/recuperacao.hpp"
 
 namespace zozoza {
 namespace {
@@ -18,14 +17,6 @@ ItemMenu item(const char* id, const char* rotulo) {
     return ItemMenu{id, TipoItem::normal, rotulo, true, false};
 }
 ItemMenu separador() { return ItemMenu{"", TipoItem::separador, "", true, false}; }
-
-void recarregar(Contexto& contexto) {
-    // The operator asks for the PDV web: a start page held after too many recoveries may go on.
-    liberar_espera(contexto);
-    if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA)))
-        janela->executar_script("window.location.reload()");
-    mostrar_janela(contexto);
-}
 
 }  // namespace
 
@@ -48,7 +39,7 @@ void tratar_menu(Contexto& contexto, const std::string& id) {
     if (id == "abrir") {
         mostrar_janela(contexto);
     } else if (id == "recarregar") {
-        recarregar(contexto);
+        recarregar_pdv(contexto);
     } else if (id == "tela-cheia") {
         alternar_tela_cheia(contexto);
         mostrar_janela(contexto);

@@ -13,6 +13,7 @@
 #include "main/bandeja.hpp"
 #include "main/comandos.hpp"
 #include "main/configuracao.hpp"
+#include "main/enderecos_externos.hpp"
 #include "main/eventos_pagina.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
@@ -56,6 +57,19 @@ plataforma::OpcoesShell opcoes_shell(const Configuracao& config, std::optional<C
     o.certificados = config.certificados;
     o.processo_web_terminou = [&contexto](const std::string& rotulo) {
         if (contexto) processo_web_terminou(*contexto, rotulo);
+    };
+    o.carga_falhou = [&contexto](const std::string& rotulo, const std::string& url) {
+        if (contexto) carga_falhou(*contexto, rotulo, url);
+    };
+    o.pagina_sem_resposta = [&contexto](const std::string& rotulo, plataforma::SemResposta motivo) {
+        if (contexto) pagina_sem_resposta(*contexto, rotulo, motivo);
+    };
+    o.endereco_externo = [&contexto, aberturas = std::make_shared<AberturasExternas>()](
+                             const std::string&, const std::string& url, bool gesto) {
+        if (contexto) abrir_endereco_externo(*contexto, *aberturas, url, gesto);
+    };
+    o.atalho = [&contexto](const std::string& rotulo, plataforma::Atalho atalho) {
+        if (contexto) tratar_atalho(*contexto, rotulo, atalho);
     };
     o.evento_teste = [&contexto](const std::string& nome, const std::string& detalhe) {
         if (contexto) despachar_evento(*contexto, nome, detalhe);
@@ -103,11 +117,14 @@ int iniciar(const std::vector<std::string>& argumentos) {
     std::optional<Contexto> contexto;
     auto destino = std::make_shared<Encaminhamento>();
     auto instancia = plataforma::reivindicar_instancia(
-        std::string(IDENTIFICADOR), argumentos, [destino, &contexto](std::vector<std::string>, std::string) {
+        std::string(IDENTIFICADOR), argumentos, [destino, &contexto](plataforma::MensagemInstancia mensagem) {
             std::lock_guard guarda(destino->trava);
             if (destino->shell)
-                destino->shell->postar([&contexto] {
-                    if (contexto) mostrar_janela(*contexto);
+                destino->shell->postar([&contexto, ativacao = std::move(mensagem.ativacao)] {
+                    if (!contexto) return;
+                    if (auto* janela = contexto->shell.janela(std::string(ROTULO_JANELA)))
+                        janela->preparar_ativacao(ativacao);
+                    mostrar_janela(*contexto);
                 });
         });
     if (instancia == plataforma::Instancia::encaminhada) return 0;

@@ -4,6 +4,7 @@
 #include "base/identidade.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
+#include "main/recuperacao.hpp"
 
 namespace zozoza {
 namespace {
@@ -20,6 +21,28 @@ Status terminar_desconexao(Contexto& contexto) {
     salvar_lembrado(contexto.caminho_lembrado, Lembrado{});
     perfil_inicio(contexto);
     return janela->navegar(contexto.config.endereco_pdv());
+}
+
+// The page has been left: nothing of the PDV web runs that could write again what is cleared now.
+void limpar_e_terminar(Contexto& contexto, const std::function<void(Status)>& pronto) {
+    auto* janela = janela_main(contexto);
+    if (!janela) return pronto(erro(std::string(JANELA_NAO_ENCONTRADA)));
+    // A failed clearing leaves the terminal as it was: its PDV web again, not a blank window.
+    auto voltar = [&contexto] {
+        if (auto* j = janela_main(contexto)) (void)j->navegar(contexto.config.endereco_pdv());
+    };
+    auto pedido = janela->limpar_dados([&contexto, pronto, voltar](Status limpo) {
+        // Data that may still be there must not be reported as gone.
+        if (!limpo) {
+            voltar();
+            return pronto(limpo);
+        }
+        pronto(terminar_desconexao(contexto));
+    });
+    if (!pedido) {
+        voltar();
+        pronto(pedido);
+    }
 }
 
 }  // namespace
@@ -42,12 +65,35 @@ void alternar_tela_cheia(Contexto& contexto) {
 void desconectar(Contexto& contexto, std::function<void(Status)> pronto) {
     auto* janela = janela_main(contexto);
     if (!janela) return pronto(erro(std::string(JANELA_NAO_ENCONTRADA)));
-    auto pedido = janela->limpar_dados([&contexto, pronto](Status limpo) {
-        // Data that may still be there must not be reported as gone.
-        if (!limpo) return pronto(limpo);
-        pronto(terminar_desconexao(contexto));
+    // A timer of the page, a frame in it or a response to it would otherwise write again, during
+    // the clearing, what the clearing removes.
+    janela->sair_da_pagina([&contexto, pronto](Status saiu) {
+        // Another navigation replaced the blank page, or the process ended: nothing was cleared.
+        if (!saiu) return pronto(saiu);
+        limpar_e_terminar(contexto, pronto);
     });
-    if (!pedido) pronto(pedido);
+}
+
+void recarregar_pdv(Contexto& contexto) {
+    // The operator asks for the PDV web: a start page held after too many recoveries may go on.
+    liberar_espera(contexto);
+    if (auto* janela = janela_main(contexto)) {
+        const bool sem_pagina = !janela->url_atual() || janela->url_atual() == "about:blank";
+        if (!janela->responde()) {
+            reiniciar_pagina(*janela);
+        } else if (sem_pagina || mostra_pagina_local(*janela)) {
+            // A fresh start page: a new attempt now, not the no-connection screen's countdown.
+            (void)janela->navegar(std::string(PAGINA_INICIAL));
+        } else {
+            janela->recarregar();
+        }
+    }
+    mostrar_janela(contexto);
+}
+
+void tratar_atalho(Contexto& contexto, const std::string& rotulo, plataforma::Atalho atalho) {
+    if (rotulo != ROTULO_JANELA) return;
+    if (atalho == plataforma::Atalho::tela_cheia) alternar_tela_cheia(contexto);
 }
 
 std::string endereco_painel(const std::string& painel, const std::optional<std::string>& destino) {

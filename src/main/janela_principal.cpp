@@ -1,4 +1,5 @@
-// The window `main`: creation in the profile the remembered record asks for, profiles, `abrir_pdv`.
+// The window `main`: creation in the profile the remembered record asks for, profiles, `abrir_pdv`, and
+// the start page again when a load of the PDV web fails.
 #include "main/janela_principal.hpp"
 
 #include "base/identidade.hpp"
@@ -29,6 +30,16 @@ Status abrir_pdv(Contexto& contexto) {
     // start page go to the PDV web by itself.
     if (pdv_em_espera(contexto)) return sucesso();
     return janela->navegar(contexto.config.endereco_pdv());
+}
+
+bool mostra_pagina_local(plataforma::Janela& janela) {
+    auto endereco = janela.url_atual();
+    return endereco && endereco->starts_with(std::string(ORIGEM_LOCAL) + "/");
+}
+
+void carga_falhou(Contexto& contexto, const std::string& rotulo, const std::string& url) {
+    if (rotulo != ROTULO_JANELA || url.starts_with(std::string(ORIGEM_LOCAL) + "/")) return;
+    if (auto* janela = contexto.shell.janela(rotulo)) (void)janela->navegar(std::string(PAGINA_SEM_CONEXAO));
 }
 
 void perfil_pdv(Contexto& contexto) {

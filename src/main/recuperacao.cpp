@@ -1,5 +1,5 @@
-// Recovery from a dead web content process: the window goes back to the start page, which reaches the
-// PDV web again by itself, at most three times in any five minutes.
+// Recovery from a dead or hung web content process: the window goes back to the start page, which
+// reaches the PDV web again by itself, at most three times in any five minutes.
 #include "main/recuperacao.hpp"
 
 #include <algorithm>
@@ -48,6 +48,23 @@ void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
     auto espera = std::chrono::ceil<std::chrono::milliseconds>(r.historico.proxima_vaga() - agora);
     contexto.shell.postar_apos(std::max(espera, std::chrono::milliseconds(0)),
                                [&contexto, geracao] { fim_da_espera(contexto, geracao); });
+}
+
+void reiniciar_pagina(plataforma::Janela& janela) {
+    // A hung process takes no navigation: it goes first, and the load starts a new one.
+    janela.encerrar_processo();
+    (void)janela.navegar(std::string(PAGINA_INICIAL));
+}
+
+void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, plataforma::SemResposta motivo) {
+    if (rotulo != ROTULO_JANELA) return;
+    auto* janela = contexto.shell.janela(rotulo);
+    if (!janela) return;
+    if (motivo == plataforma::SemResposta::pedido) return reiniciar_pagina(*janela);
+    if (!contexto.recuperacao) return;  // no automatic recoveries here
+    // Killed through the API, so the shell does not report the death: counted here as one.
+    janela->encerrar_processo();
+    processo_web_terminou(contexto, rotulo);
 }
 
 bool pdv_em_espera(const Contexto& contexto) {

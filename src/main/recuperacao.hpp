@@ -1,4 +1,5 @@
-// Bringing the window back when its web content process dies: the start page again, a few times at most.
+// Bringing the window back when its web content process dies or hangs: the start page again, a few
+// times at most.
 #pragma once
 
 #include <chrono>
@@ -36,6 +37,13 @@ struct Recuperacao {
 
 // The shell's report that the web content process of window `rotulo` ended abnormally.
 void processo_web_terminou(Contexto& contexto, const std::string& rotulo);
+// The shell's report that the page of window `rotulo` does not answer. When it did not take a
+// navigation or reload the program asked for, its process is ended and the start page opened at once
+// (someone asked; no limit). When it has not answered for long, its process is ended and the recovery
+// above follows, within its limit.
+void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, plataforma::SemResposta motivo);
+// Ends the page's process and opens the start page, which reaches the PDV web again by itself.
+void reiniciar_pagina(plataforma::Janela& janela);
 // True while the start page is held after too many recoveries.
 bool pdv_em_espera(const Contexto& contexto);
 // The operator asked for the PDV again ("Recarregar o PDV"): the hold ends.

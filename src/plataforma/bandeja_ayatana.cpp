@@ -1,6 +1,9 @@
 // The tray on Linux: an Ayatana AppIndicator (a StatusNotifierItem with its menu exported over D-Bus),
-// which falls back by itself to a classic tray icon where no StatusNotifier host runs.
+// which falls back by itself to a classic tray icon where no StatusNotifier host runs, on X11 only.
 #include <libayatana-appindicator/app-indicator.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <map>
 
@@ -26,6 +29,36 @@ std::string pasta_icone(const ConfigBandeja& config) {
     return pasta;
 }
 
+// The library's own class with one change: no fallback on Wayland, where a classic tray icon is an X11
+// window that nothing shows and that trips GTK's checks. The indicator stays registered on the bus and
+// appears as soon as a StatusNotifier host starts (a panel that starts after the program).
+gpointer classe_original = nullptr;
+
+GtkStatusIcon* reserva(AppIndicator* indicador) {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return nullptr;
+#endif
+    return APP_INDICATOR_CLASS(classe_original)->fallback(indicador);
+}
+
+void iniciar_classe(gpointer classe, gpointer) {
+    classe_original = g_type_class_peek_parent(classe);
+    APP_INDICATOR_CLASS(classe)->fallback = reserva;
+}
+
+GType tipo_indicador() {
+    static const GType tipo = g_type_register_static_simple(
+        APP_INDICATOR_TYPE, "ZozozaIndicador", sizeof(AppIndicatorClass), iniciar_classe, sizeof(AppIndicator),
+        nullptr, GTypeFlags{});
+    return tipo;
+}
+
+AppIndicator* criar_indicador(const std::string& id, const std::string& icone, const std::string& pasta) {
+    return APP_INDICATOR(g_object_new(tipo_indicador(), "id", id.c_str(), "category", "ApplicationStatus",
+                                      "icon-name", icone.c_str(), "icon-theme-path",
+                                      pasta.empty() ? nullptr : pasta.c_str(), nullptr));
+}
+
 class BandejaAyatana final : public Bandeja {
 public:
     explicit BandejaAyatana(ConfigBandeja config) : config_(std::move(config)) {}
@@ -41,9 +74,7 @@ public:
             gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), criar_item(item));
         gtk_widget_show_all(GTK_WIDGET(menu_.get()));
         const auto pasta = pasta_icone(config_);
-        indicador_.reset(app_indicator_new_with_path(config_.id.c_str(), config_.nome_icone.c_str(),
-                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                     pasta.empty() ? nullptr : pasta.c_str()));
+        indicador_.reset(criar_indicador(config_.id, config_.nome_icone, pasta));
         app_indicator_set_title(indicador_.get(), config_.titulo.c_str());
         app_indicator_set_menu(indicador_.get(), menu_.get());
         app_indicator_set_status(indicador_.get(), APP_INDICATOR_STATUS_ACTIVE);

@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
-using AoReceber = std::function<void(std::vector<std::string>, std::string)>;
+using AoReceber = std::function<void(MensagemInstancia)>;
 
 // How long a later start keeps trying to hand over while the first is still starting its channel.
 constexpr auto ESPERA_ENCAMINHAR = std::chrono::seconds(2);
@@ -114,7 +114,7 @@ void responder_e_entregar(Conversa& conversa, std::string linha) {
     GOutputStream* saida = g_io_stream_get_output_stream(G_IO_STREAM(conversa.conexao.get()));
     g_output_stream_write_all(saida, CONFIRMACAO.data(), CONFIRMACAO.size(), nullptr, nullptr, nullptr);
     g_io_stream_close(G_IO_STREAM(conversa.conexao.get()), nullptr, nullptr);
-    conversa.ao_receber(std::move(mensagem->argumentos), std::move(mensagem->pasta));
+    conversa.ao_receber(std::move(*mensagem));
 }
 
 void ler_mais(Conversa* conversa);
@@ -178,11 +178,19 @@ void abrir_canal(Posse& posse, const fs::path& soquete, AoReceber ao_receber) {
 
 // --- Later start: the sending side --------------------------------------------------------------
 
-// One line: the message and its line end.
+std::string variavel(const char* nome) {
+    const char* valor = std::getenv(nome);
+    return valor ? valor : "";
+}
+
+// One line: the message and its line end. The launcher's activation is this start's only claim to the
+// focus, so it goes to the instance whose window comes forward.
 std::string montar_mensagem(const std::vector<std::string>& argumentos) {
     std::error_code falha;
     auto pasta = fs::current_path(falha);
-    return montar_mensagem_instancia(argumentos, falha ? std::string() : pasta.string()) + "\n";
+    MensagemInstancia mensagem{argumentos, falha ? std::string() : pasta.string(),
+                               Ativacao{variavel("XDG_ACTIVATION_TOKEN"), variavel("DESKTOP_STARTUP_ID")}};
+    return montar_mensagem_instancia(mensagem) + "\n";
 }
 
 bool esperar(int fd, short evento, Relogio::time_point prazo) {
@@ -231,7 +239,7 @@ void liberar_instancia() {
 }
 
 Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,
-                                std::function<void(std::vector<std::string>, std::string)> ao_receber) {
+                                std::function<void(MensagemInstancia)> ao_receber) {
     // With no usable folder at all there is no lock to share: run rather than refuse to start.
     auto aberta = abrir_trava(identificador);
     if (!aberta) return Instancia::primeira;

@@ -20,7 +20,7 @@ namespace {
 
 using win32::Alca;
 using Relogio = std::chrono::steady_clock;
-using AoReceber = std::function<void(std::vector<std::string>, std::string)>;
+using AoReceber = std::function<void(MensagemInstancia)>;
 
 // How long a later start keeps trying to hand over while the first is still opening its channel.
 constexpr auto ESPERA_ENCAMINHAR = std::chrono::seconds(2);
@@ -106,7 +106,7 @@ void guardar(Alca trava, std::wstring nome, HANDLE posse, AoReceber ao_receber) 
             ::FlushFileBuffers(canal.get());
         }
         ::DisconnectNamedPipe(canal.get());
-        if (mensagem) ao_receber(std::move(mensagem->argumentos), std::move(mensagem->pasta));
+        if (mensagem) ao_receber(std::move(*mensagem));
     }
 }
 
@@ -121,7 +121,8 @@ std::string montar_mensagem(const std::vector<std::string>& argumentos) {
     }
     pasta.resize(n < pasta.size() ? n : 0);
     // Arguments come in the ANSI code page: the message replaces what is not UTF-8.
-    return montar_mensagem_instancia(argumentos, win32::utf8(pasta));
+    // Windows hands the foreground over with AllowSetForegroundWindow instead of a token.
+    return montar_mensagem_instancia(MensagemInstancia{argumentos, win32::utf8(pasta), {}});
 }
 
 // Waits for an overlapped transfer until `prazo`; cancelled and false when it does not finish.
@@ -169,7 +170,7 @@ bool encaminhar(const std::wstring& nome, const std::string& mensagem, Relogio::
 }  // namespace
 
 Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,
-                                std::function<void(std::vector<std::string>, std::string)> ao_receber) {
+                                std::function<void(MensagemInstancia)> ao_receber) {
     const std::wstring id = win32::largo(identificador);
     Alca trava{::CreateMutexW(nullptr, FALSE, (L"Local\\" + id).c_str())};
     // With no lock there is nothing to share: run rather than refuse to start.

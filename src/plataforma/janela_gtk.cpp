@@ -4,11 +4,14 @@
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro, which would rename the seam's Status type
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
-#include "plataforma/abrir_endereco.hpp"
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
@@ -26,11 +29,6 @@ bool um_de(std::string_view esquema, std::initializer_list<std::string_view> lis
 bool esquema_exibivel(std::string_view esquema) {
     return um_de(esquema, {"http", "https", "file", "data", "blob", "about", ESQUEMA_PAGINAS, ESQUEMA_PONTE});
 }
-
-// Schemes handed to the desktop's handler with no question asked, as a browser does for mail and phone
-// links. Any page in the window can navigate, and others (smb:, ssh:, a file manager's own) would let a
-// page start programs that reach out to hosts of its choosing, so those are not handed over.
-bool esquema_externo(std::string_view esquema) { return um_de(esquema, {"mailto", "tel"}); }
 
 }  // namespace
 
@@ -80,12 +78,17 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     g_signal_connect(janela_, "window-state-event", G_CALLBACK(ao_mudar_estado), this);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(ao_decidir), this);
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(ao_terminar_processo_web), this);
+    // Before the web view's own handling: the page cannot keep these keys from the window.
+    g_signal_connect(janela_, "key-press-event", G_CALLBACK(ao_apertar_tecla), this);
+    ligar_carga();
+    ligar_resposta();
     if (config.maximizada) gtk_window_maximize(janela_);
     webkit_web_view_load_uri(vista_, config.url_inicial.c_str());
     gtk_widget_show_all(GTK_WIDGET(janela_));
 }
 
 JanelaGtk::~JanelaGtk() {
+    if (pulso_) g_source_remove(pulso_);
     if (!janela_) return;
     g_signal_handlers_disconnect_by_data(janela_, this);
     gtk_widget_destroy(GTK_WIDGET(janela_));
@@ -95,6 +98,8 @@ void JanelaGtk::ao_destruir_janela(GtkWidget*, gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
     janela->janela_ = nullptr;
     janela->vista_ = nullptr;
+    if (janela->pulso_) g_source_remove(std::exchange(janela->pulso_, 0));
+    janela->terminar_saida(erro("the window is gone"));
     janela->ao_destruir_(janela);  // may delete `janela`
 }
 
@@ -125,8 +130,28 @@ gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpo
 Status JanelaGtk::navegar(const std::string& url) {
     exigir_thread_do_laco(__func__);
     if (auto valida = validar_url(url); !valida) return valida;
+    pedido_pendente_ = true;
+    vigiar_confirmacao(url);
     webkit_web_view_load_uri(vista_, url.c_str());
     return sucesso();
+}
+
+void JanelaGtk::recarregar() {
+    exigir_thread_do_laco(__func__);
+    const char* uri = webkit_web_view_get_uri(vista_);
+    pedido_pendente_ = true;
+    vigiar_confirmacao(uri ? uri : "");
+    webkit_web_view_reload(vista_);
+}
+
+void JanelaGtk::definir_avisos(AvisosJanela avisos) { avisos_ = std::move(avisos); }
+
+gboolean JanelaGtk::ao_apertar_tecla(GtkWidget*, GdkEventKey* evento, gpointer dados) {
+    auto* janela = static_cast<JanelaGtk*>(dados);
+    const auto modificadores = evento->state & gtk_accelerator_get_default_mod_mask();
+    if (evento->keyval != GDK_KEY_F11 || modificadores || !janela->avisos_.atalho) return FALSE;
+    sem_excecoes("the full-screen key", [&] { janela->avisos_.atalho(Atalho::tela_cheia); });
+    return TRUE;
 }
 
 void JanelaGtk::mostrar() {
@@ -144,17 +169,49 @@ void JanelaGtk::desminimizar() {
     gtk_window_deiconify(janela_);
 }
 
+void JanelaGtk::preparar_ativacao(const Ativacao& ativacao) { ativacao_ = ativacao; }
+
+bool JanelaGtk::em_wayland() const {
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(janela_)));
+#else
+    return false;
+#endif
+}
+
 void JanelaGtk::focar() {
     exigir_thread_do_laco(__func__);
-    // Window managers refuse activation without a real timestamp (focus-stealing prevention), and
-    // this is usually asked for by another process's start, not by input to this window.
+    const auto ativacao = std::exchange(ativacao_, Ativacao{});
+    if (em_wayland()) {
+        presentar_wayland(ativacao);
+    } else {
+        presentar_x11(ativacao);
+    }
+    gtk_widget_grab_focus(GTK_WIDGET(vista_));
+}
+
+// A Wayland compositor moves the focus only for a token it handed out for the user's own action: the
+// launcher's, which a later start forwards (GTK, like the launchers, takes the X11 id where there is no
+// token). Without one GTK asks for a token from this window's last input, which compositors refuse or
+// turn into a request for attention.
+void JanelaGtk::presentar_wayland(const Ativacao& ativacao) {
+    const std::string& token = ativacao.token.empty() ? ativacao.id_inicio : ativacao.token;
+    // Set on a shown window, it is the token GTK's next present activates with.
+    if (!token.empty()) gtk_window_set_startup_id(janela_, token.c_str());
+    gtk_window_present_with_time(janela_, GDK_CURRENT_TIME);
+}
+
+// Window managers refuse activation without a real timestamp (focus-stealing prevention), and this is
+// usually asked for by another process's start, not by input to this window.
+void JanelaGtk::presentar_x11(const Ativacao& ativacao) {
+    // Ends the launcher's startup notification and stamps the window with the launch's time.
+    if (!ativacao.id_inicio.empty()) gtk_window_set_startup_id(janela_, ativacao.id_inicio.c_str());
     guint32 instante = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
     GdkWindow* janela_gdk = gtk_widget_get_window(GTK_WIDGET(janela_));
     if (janela_gdk && GDK_IS_X11_WINDOW(janela_gdk)) instante = gdk_x11_get_server_time(janela_gdk);
 #endif
     gtk_window_present_with_time(janela_, instante);
-    gtk_widget_grab_focus(GTK_WIDGET(vista_));
 }
 
 void JanelaGtk::maximizar() {
@@ -194,8 +251,10 @@ void JanelaGtk::centralizar() {
 }
 
 // Centres the window in the work area of its monitor the way GTK_WIN_POS_CENTER places a new one,
-// so a window centred again lands where it first opened.
+// so a window centred again lands where it first opened (on X11).
 void JanelaGtk::mover_para_centro() {
+    // Wayland gives a client no place on the screen: the compositor puts the window where it sees fit.
+    if (em_wayland()) return;
     GtkWidget* widget = GTK_WIDGET(janela_);
     GdkMonitor* monitor =
         gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gtk_widget_get_window(widget));
@@ -259,7 +318,7 @@ Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
 }
 
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
-                               gpointer) {
+                               gpointer dados) {
     if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -268,19 +327,27 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
     g_autofree char* esquema = uri ? g_uri_parse_scheme(uri) : nullptr;
     if (!esquema || esquema_exibivel(esquema)) return FALSE;
-    // The engine cannot show it: the page stays where it was, and a mail or phone link goes to the
-    // desktop's handler.
+    // The engine cannot show it: the page stays where it was, and the program decides whether the
+    // desktop's handler gets it. The engine does not say which frame asked, only whether a gesture did.
     webkit_policy_decision_ignore(decisao);
-    if (esquema_externo(esquema)) (void)abrir_endereco(uri);  // best effort, as a browser's launch
+    auto* janela = static_cast<JanelaGtk*>(dados);
+    if (janela->avisos_.endereco_externo) {
+        const bool gesto = webkit_navigation_action_is_user_gesture(acao);
+        const std::string endereco(uri);
+        sem_excecoes("an address for the desktop",
+                     [&] { janela->avisos_.endereco_externo(endereco, gesto); });
+    }
     return TRUE;
 }
 
 void JanelaGtk::ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                          gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
+    janela->recomecar_resposta();
+    janela->terminar_saida(erro("the page's web process ended"));
     // Ending it through the API is the program's own doing, never a failure to recover from.
-    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !janela->processo_terminou_) return;
-    sem_excecoes("the recovery from a dead web process", janela->processo_terminou_);
+    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !janela->avisos_.processo_terminou) return;
+    sem_excecoes("the recovery from a dead web process", janela->avisos_.processo_terminou);
 }
 
 }  // namespace zozoza::plataforma::gtk

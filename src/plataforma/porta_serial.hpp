@@ -2,11 +2,13 @@
 // and the list of ports the system knows.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,40 @@
 
 namespace zozoza::plataforma {
 
+// A write waits for the device in steps of this length, looking at its stop request between them.
+inline constexpr std::chrono::milliseconds PASSO_ESCRITA{50};
+
+// The answer when the open names the program's own terminal (/dev/tty, the controlling terminal).
+inline constexpr const char* TERMINAL_RECUSADO = "O terminal do programa não é uma porta serial.";
+
+// How long one write may go on, and what ends it early.
+struct PrazoEscrita {
+    std::chrono::nanoseconds por_byte{0};    // one byte's time on the line; see tempo_por_byte
+    std::chrono::milliseconds margem{1000};  // added once: the device's and the system's own delays
+    std::stop_token parar;                   // a request ends the write within one PASSO_ESCRITA
+};
+
+// 8N1 puts ten bits on the line for each byte; a speed of 0 sends nothing, so the margin alone counts.
+inline std::chrono::nanoseconds tempo_por_byte(std::uint32_t velocidade) {
+    if (velocidade == 0) return std::chrono::nanoseconds{0};
+    return std::chrono::nanoseconds{(10'000'000'000LL + velocidade - 1) / velocidade};
+}
+
+// The whole time a write of `bytes` may take (those it sends and those the system still holds from
+// earlier writes): their time on the line plus the margin, saturated at a year rather than overflowing.
+inline std::chrono::nanoseconds duracao(const PrazoEscrita& prazo, std::size_t bytes) {
+    using namespace std::chrono;
+    constexpr nanoseconds ANO = hours(24 * 365);
+    const auto por_byte = prazo.por_byte.count();
+    if (por_byte > 0 && bytes > static_cast<std::size_t>(ANO.count() / por_byte)) return ANO;
+    const nanoseconds linha{static_cast<nanoseconds::rep>(bytes) * por_byte};
+    return std::min(ANO, linha + prazo.margem);
+}
+
 // One open handle to a port, set to 8N1, no flow control, modem lines left as the system has them.
-// Destroying it closes the handle; the device is free once every handle to it is destroyed. A handle is
-// used by one thread at a time (the registry gives the write handle to writers under its lock and the
-// duplicate to the reader thread only).
+// Destroying it closes the handle; the device is free once every handle to it is destroyed, and the last
+// one puts back the settings the port had before the open. A handle is used by one thread at a time
+// (the registry gives the write handle to one writer at a time and the duplicate to the reader only).
 // Failures are the system's texts, "Input/output error (os error 5)", passed to the page unchanged.
 struct PortaSerial {
     virtual ~PortaSerial() = default;
@@ -31,10 +63,11 @@ struct PortaSerial {
     virtual Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
                                        std::chrono::milliseconds limite) = 0;
 
-    // Writes every byte, repeating partial writes; fails when the device takes nothing for `limite`
-    // or reports an error (bytes before the failure may have been sent).
-    virtual Status escrever(const std::uint8_t* dados, std::size_t tamanho,
-                            std::chrono::milliseconds limite) = 0;
+    // Writes every byte, repeating partial writes. Fails with the system's timeout text when the bytes
+    // have not all gone within duracao(prazo, ...) of the start, with the system's "cancelled" text
+    // soon after a stop request (what the cut write left in the system's queue is dropped), or with the
+    // device's error. Bytes before a failure may have been sent.
+    virtual Status escrever(const std::uint8_t* dados, std::size_t tamanho, const PrazoEscrita& prazo) = 0;
 };
 
 enum class TipoPorta { usb, pci, bluetooth, desconhecido };
@@ -56,7 +89,8 @@ struct InfoPorta {
 struct DispositivosSerial {
     virtual ~DispositivosSerial() = default;
     // Opens `nome` exactly as given, exclusively (a second open fails until every handle is closed),
-    // at `velocidade` baud without checking it; the system refuses rates it cannot set.
+    // at `velocidade` baud without checking it; the system refuses rates it cannot set. A name with a
+    // NUL in it is refused as invalid, the program's own terminal with TERMINAL_RECUSADO.
     virtual Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
                                                           std::uint32_t velocidade) = 0;
     // The ports present now, in the system's order.

@@ -1,8 +1,10 @@
 // Serial ports on Windows: CreateFileW on \\.\COMn, 8N1 through the DCB, reads and writes paced by
-// COMMTIMEOUTS, the reader's handle from DuplicateHandle, the listing from SetupAPI.
+// COMMTIMEOUTS, the reader's handle from DuplicateHandle, the listing from SetupAPI; the port's settings
+// put back at the close.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +17,8 @@
 namespace zozoza::plataforma {
 namespace {
 
+using Relogio = std::chrono::steady_clock;
+
 Erro erro_win32() { return erro(texto_erro_sistema(static_cast<int>(::GetLastError()))); }
 
 // A limit as COMMTIMEOUTS takes it: milliseconds, short of MAXDWORD, which means "no limit" there.
@@ -23,11 +27,15 @@ DWORD milissegundos(std::chrono::milliseconds limite) {
     return static_cast<DWORD>(ms);
 }
 
-// The timeouts belong to the device, not to a handle: both handles of one open share them, and change
-// them (rarely: every caller uses one limit) only together under this lock.
+// What one open shares among its handles. The timeouts belong to the device, not to a handle: both
+// handles change them (rarely: every caller uses one limit) only together under `trava`. The last
+// handle to go puts back the settings the port had before the open (Windows keeps them past a close).
 struct Abertura {
     std::mutex trava;  // guards `tempos`
     COMMTIMEOUTS tempos{};
+    std::atomic<int> handles{1};
+    DCB dcb_original{};
+    COMMTIMEOUTS tempos_originais{};
 };
 
 // A read returns at once with what is there, else with the first byte to come, else after `limite`.
@@ -38,7 +46,8 @@ void definir_leitura(COMMTIMEOUTS& t, DWORD limite) {
     t.ReadTotalTimeoutConstant = limite;
 }
 
-// A write gives up after `limite`, whatever its length; partial writes are repeated by escrever.
+// One WriteFile gives up after `limite`, whatever its length, with what went out; escrever repeats it
+// until its own time is up, so that a stop request is seen between two.
 void definir_escrita(COMMTIMEOUTS& t, DWORD limite) {
     t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = limite;
@@ -52,10 +61,24 @@ bool iguais(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
            a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
 }
 
+// Bytes the driver still holds for the line; 0 when it cannot say.
+std::size_t na_fila(HANDLE alca) {
+    DWORD erros = 0;
+    COMSTAT estado{};
+    return ::ClearCommError(alca, &erros, &estado) ? estado.cbOutQue : 0;
+}
+
 class PortaWin32Aberta final : public PortaSerial {
 public:
     PortaWin32Aberta(win32::Alca alca, std::shared_ptr<Abertura> abertura)
         : abertura_(std::move(abertura)), alca_(std::move(alca)) {}
+    ~PortaWin32Aberta() override {
+        if (abertura_->handles.fetch_sub(1) != 1) return;
+        ::SetCommState(alca_.get(), &abertura_->dcb_original);
+        ::SetCommTimeouts(alca_.get(), &abertura_->tempos_originais);
+    }
+    PortaWin32Aberta(const PortaWin32Aberta&) = delete;
+    PortaWin32Aberta& operator=(const PortaWin32Aberta&) = delete;
 
     // The duplicate shares the open file: same settings, and the device stays open until both are
     // closed. Without overlapped I/O Windows runs one call at a time per open file, so a write may wait
@@ -65,6 +88,7 @@ public:
         const HANDLE processo = ::GetCurrentProcess();
         if (!::DuplicateHandle(processo, alca_.get(), processo, &copia, 0, FALSE, DUPLICATE_SAME_ACCESS))
             return erro_win32();
+        abertura_->handles.fetch_add(1);
         return std::unique_ptr<PortaSerial>(
             std::make_unique<PortaWin32Aberta>(win32::Alca(copia), abertura_));
     }
@@ -87,16 +111,21 @@ public:
         return static_cast<std::size_t>(lidos);
     }
 
-    Status escrever(const std::uint8_t* dados, std::size_t tamanho,
-                    std::chrono::milliseconds limite) override {
-        const DWORD ms = milissegundos(limite);
-        if (auto pronto = ajustar([ms](COMMTIMEOUTS& t) { definir_escrita(t, ms); }); !pronto) return pronto;
+    Status escrever(const std::uint8_t* dados, std::size_t tamanho, const PrazoEscrita& prazo) override {
+        const DWORD passo = milissegundos(PASSO_ESCRITA);
+        if (auto pronto = ajustar([passo](COMMTIMEOUTS& t) { definir_escrita(t, passo); }); !pronto)
+            return pronto;
+        const auto fim = Relogio::now() + duracao(prazo, tamanho + na_fila(alca_.get()));
         while (tamanho > 0) {
+            if (prazo.parar.stop_requested()) {
+                ::PurgeComm(alca_.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+                return erro(texto_erro_sistema(ERROR_OPERATION_ABORTED));
+            }
             DWORD escritos = 0;
             const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(tamanho, MAXDWORD));
             if (!::WriteFile(alca_.get(), dados, pedido, &escritos, nullptr)) return erro_win32();
-            // A write that timed out succeeds with what went out; nothing at all is the timeout.
-            if (escritos == 0) return erro(texto_erro_sistema(ERROR_TIMEOUT));
+            // A WriteFile that timed out succeeds with what went out in its step.
+            if (escritos == 0 && Relogio::now() >= fim) return erro(texto_erro_sistema(ERROR_TIMEOUT));
             dados += escritos;
             tamanho -= escritos;
         }
@@ -114,6 +143,8 @@ public:
         abertura_->tempos = novos;
         return sucesso();
     }
+
+    HANDLE alca() const { return alca_.get(); }
 
 private:
     std::shared_ptr<Abertura> abertura_;
@@ -147,20 +178,30 @@ Status configurar(HANDLE alca, std::uint32_t velocidade) {
     return sucesso();
 }
 
-// The limit every caller uses, set at the open so that the usual reads and writes change nothing.
+// The limits every caller uses, set at the open so that the usual reads and writes change nothing.
 constexpr DWORD LIMITE_INICIAL = 50;
+static_assert(LIMITE_INICIAL == PASSO_ESCRITA.count());
 
 Resultado<std::unique_ptr<PortaSerial>> abrir_win32(const std::string& nome, std::uint32_t velocidade) {
+    // The wide string would end at the NUL and name another device.
+    if (nome.find('\0') != std::string::npos) return erro(texto_erro_sistema(ERROR_INVALID_NAME));
     // No sharing: a COM port is exclusive anyway, and a second open fails until every handle is closed.
     win32::Alca alca(::CreateFileW((L"\\\\.\\" + win32::largo(nome)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, 0, nullptr));
     if (!alca) return erro_win32();
-    if (auto pronto = configurar(alca.get(), velocidade); !pronto) return erro(pronto.erro());
     auto abertura = std::make_shared<Abertura>();
+    abertura->dcb_original.DCBlength = sizeof(DCB);
+    if (!::GetCommState(alca.get(), &abertura->dcb_original) ||
+        !::GetCommTimeouts(alca.get(), &abertura->tempos_originais))
+        return erro_win32();
+    // From here the handle puts the saved settings back when it goes, whatever fails next.
+    auto porta = std::make_unique<PortaWin32Aberta>(std::move(alca), abertura);
+    if (auto pronto = configurar(porta->alca(), velocidade); !pronto) return erro(pronto.erro());
+    abertura->tempos = abertura->tempos_originais;
     definir_leitura(abertura->tempos, LIMITE_INICIAL);
     definir_escrita(abertura->tempos, LIMITE_INICIAL);
-    if (!::SetCommTimeouts(alca.get(), &abertura->tempos)) return erro_win32();
-    return std::unique_ptr<PortaSerial>(std::make_unique<PortaWin32Aberta>(std::move(alca), abertura));
+    if (!::SetCommTimeouts(porta->alca(), &abertura->tempos)) return erro_win32();
+    return std::unique_ptr<PortaSerial>(std::move(porta));
 }
 
 InfoPorta para_info(PortaWin32 porta) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "plataforma/ativacao.hpp"
 #include "plataforma/ponte.hpp"
 
 namespace zozoza::plataforma {
@@ -46,6 +47,9 @@ struct Janela {
     virtual void esconder() = 0;
     virtual void desminimizar() = 0;
     virtual void focar() = 0;
+    // The activation a later start's launcher gave it, for the next `focar`: on Wayland a window may
+    // take the focus only with a token that comes from the user's own action.
+    virtual void preparar_ativacao(const Ativacao& ativacao) { (void)ativacao; }
     virtual void maximizar() = 0;
     virtual void desmaximizar() = 0;
     virtual void definir_minimo(Tamanho minimo) = 0;
@@ -63,7 +67,29 @@ struct Janela {
     // IndexedDB, caches). `ao_terminar` runs once on the event-loop thread when the clearing has
     // completed, with its error if it failed. An error return means nothing was started.
     virtual Status limpar_dados(std::function<void(Status)> ao_terminar) = 0;
+    // Reloads the page shown now through the web view, never through a script of the page, which a hung
+    // page would not run.
+    virtual void recarregar() = 0;
+    // False while the page's web content process does not answer: the engine says so, or a check the
+    // window sends it now and then has gone unanswered.
+    virtual bool responde() = 0;
+    // Ends the page's web content process at once; the window shows nothing until it is navigated again.
+    // Nobody is told: the caller knows what it did.
+    virtual void encerrar_processo() = 0;
+    // Navigates to a blank page. `ao_sair` runs once on the event-loop thread: when that page has
+    // committed (no script or frame of the page before runs any more), or with an error when the
+    // navigation failed, was replaced by another one, or the process was ended.
+    virtual void sair_da_pagina(std::function<void(Status)> ao_sair) = 0;
 };
+
+// Why the shell reports that a page does not answer.
+enum class SemResposta {
+    pedido,     // it did not take a navigation or reload the program asked for
+    prolongado  // it has not answered for OpcoesShell::limite_sem_resposta
+};
+
+// Keys the window handles before the page sees them.
+enum class Atalho { tela_cheia };
 
 struct OpcoesShell {
     // Serves a path of the built-in scheme ("/index.html"); nothing means 404.
@@ -78,6 +104,22 @@ struct OpcoesShell {
     // Runs on the event-loop thread when the web content process of window `rotulo` ended abnormally
     // (crash, memory limit, killed); the window then shows nothing until it is navigated again.
     std::function<void(const std::string& rotulo)> processo_web_terminou;
+    // Runs on the event-loop thread when a main-frame load of window `rotulo` failed (refused, name not
+    // found, reset, TLS, timed out) or has not committed within `limite_confirmacao`. A load cancelled by
+    // another navigation or turned into a download is no failure. When this is set the engine's error
+    // page is never shown: the window keeps what it showed until it is navigated.
+    std::function<void(const std::string& rotulo, const std::string& url)> carga_falhou;
+    std::chrono::milliseconds limite_confirmacao{30000};
+    // Runs on the event-loop thread when the page's web content process of window `rotulo` does not
+    // answer (see SemResposta); at most once for each time it stops answering.
+    std::function<void(const std::string& rotulo, SemResposta motivo)> pagina_sem_resposta;
+    std::chrono::milliseconds limite_sem_resposta{30000};
+    // A page of window `rotulo` tried to navigate to an address of a scheme the engine does not show
+    // (mailto:, tel:, smb:, ...); `gesto` when a user gesture started it. The page stays where it was
+    // and nothing is opened unless this opens it.
+    std::function<void(const std::string& rotulo, const std::string& url, bool gesto)> endereco_externo;
+    // A shortcut key pressed in window `rotulo`; the page does not see it.
+    std::function<void(const std::string& rotulo, Atalho atalho)> atalho;
     // Development builds' test probe: dispatches a page event as the program would.
     std::function<void(const std::string& nome, const std::string& detalhe)> evento_teste;
 };

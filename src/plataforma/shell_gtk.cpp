@@ -68,10 +68,7 @@ public:
         auto janela =
             std::make_unique<JanelaGtk>(config, contexto_.get(), conteudo_.get(),
                                         [this](JanelaGtk* destruida) { janela_destruida(destruida); });
-        if (opcoes_.processo_web_terminou) {
-            janela->ao_terminar_processo(
-                [this, rotulo = config.rotulo] { opcoes_.processo_web_terminou(rotulo); });
-        }
+        janela->definir_avisos(avisos(config.rotulo));
         janelas_.emplace(config.rotulo, std::move(janela));
         return sucesso();
     }
@@ -121,6 +118,26 @@ private:
         if (!ao_pedir_saida_(codigo)) return;
         codigo_saida_ = codigo;
         g_main_loop_quit(laco_);
+    }
+
+    // The shell's options with the window's label bound; each empty where the option is.
+    AvisosJanela avisos(const std::string& rotulo) {
+        AvisosJanela a;
+        const auto& o = opcoes_;
+        if (o.processo_web_terminou) a.processo_terminou = [&o, rotulo] { o.processo_web_terminou(rotulo); };
+        if (o.carga_falhou)
+            a.carga_falhou = [&o, rotulo](const std::string& url) { o.carga_falhou(rotulo, url); };
+        a.limite_confirmacao = o.limite_confirmacao;
+        if (o.pagina_sem_resposta)
+            a.sem_resposta = [&o, rotulo](SemResposta motivo) { o.pagina_sem_resposta(rotulo, motivo); };
+        a.limite_sem_resposta = o.limite_sem_resposta;
+        if (o.endereco_externo) {
+            a.endereco_externo = [&o, rotulo](const std::string& url, bool gesto) {
+                o.endereco_externo(rotulo, url, gesto);
+            };
+        }
+        if (o.atalho) a.atalho = [&o, rotulo](Atalho atalho) { o.atalho(rotulo, atalho); };
+        return a;
     }
 
     void janela_destruida(JanelaGtk* janela) {

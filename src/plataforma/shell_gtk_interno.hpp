@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,17 @@ inline void exigir_thread_do_laco(const char*) {}
 inline constexpr const char* ESQUEMA_PAGINAS = "zozoza";
 inline constexpr const char* ESQUEMA_PONTE = "zozoza-ponte";
 
+// What a window tells the shell's owner, with the window's label already bound; each may be empty.
+struct AvisosJanela {
+    std::function<void()> processo_terminou;
+    std::function<void(const std::string& url)> carga_falhou;
+    std::chrono::milliseconds limite_confirmacao{30000};
+    std::function<void(SemResposta)> sem_resposta;
+    std::chrono::milliseconds limite_sem_resposta{30000};
+    std::function<void(const std::string& url, bool gesto)> endereco_externo;
+    std::function<void(Atalho)> atalho;
+};
+
 // One window `rotulo` with its web view filling it. GTK owns the widget; this object lives while it does.
 class JanelaGtk final : public Janela {
 public:
@@ -51,6 +63,7 @@ public:
     void esconder() override;
     void desminimizar() override;
     void focar() override;
+    void preparar_ativacao(const Ativacao& ativacao) override;
     void maximizar() override;
     void desmaximizar() override;
     void definir_minimo(Tamanho minimo) override;
@@ -61,31 +74,73 @@ public:
     Resultado<bool> em_tela_cheia() override;
     void definir_tela_cheia(bool ligada) override;
     Status limpar_dados(std::function<void(Status)> ao_terminar) override;
+    void recarregar() override;
+    bool responde() override;
+    void encerrar_processo() override;
+    void sair_da_pagina(std::function<void(Status)> ao_sair) override;
 
-    // Runs when the page's web content process ended abnormally.
-    void ao_terminar_processo(std::function<void()> tratador) { processo_terminou_ = std::move(tratador); }
+    // Before the first load: what the window reports from then on.
+    void definir_avisos(AvisosJanela avisos);
 
 private:
+    using Instante = std::chrono::steady_clock::time_point;
+
     static void ao_destruir_janela(GtkWidget*, gpointer dados);
     static gboolean ao_configurar(GtkWidget*, GdkEventConfigure* evento, gpointer dados);
     static gboolean ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer dados);
     static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
-                               gpointer);
+                               gpointer dados);
     static void ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                          gpointer dados);
+    static gboolean ao_apertar_tecla(GtkWidget*, GdkEventKey* evento, gpointer dados);
     void mover_para_centro();
+    bool em_wayland() const;
+    void presentar_wayland(const Ativacao& ativacao);
+    void presentar_x11(const Ativacao& ativacao);
+
+    // Loads (carga_gtk.cpp): failures, the commit time limit and leaving a page.
+    void ligar_carga();
+    static void ao_mudar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer dados);
+    static gboolean ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url, GError* falha,
+                                    gpointer dados);
+    void vigiar_confirmacao(const std::string& url);
+    void terminar_saida(Status estado);
+
+    // Whether the page answers (resposta_gtk.cpp): the engine's flag and a periodic check.
+    void ligar_resposta();
+    static void ao_mudar_resposta(GObject*, GParamSpec*, gpointer dados);
+    static gboolean ao_pulsar(gpointer dados);
+    void pulsar();
+    void recomecar_resposta();
+    void relatar_sem_resposta(SemResposta motivo);
 
     std::string rotulo_;
     GtkWindow* janela_ = nullptr;     // null once GTK destroyed it
     WebKitWebView* vista_ = nullptr;  // child of janela_
     std::function<void(JanelaGtk*)> ao_destruir_;
+    AvisosJanela avisos_;
+    // Tasks posted for later hold a weak reference: the window may be gone when they run.
+    std::shared_ptr<JanelaGtk*> vivo_ = std::make_shared<JanelaGtk*>(this);
     // The last inner size asked for until the window manager applies it: window managers carry out
     // resizes, unmaximising and moves in their own time, and centring must use the size to come.
     std::optional<Tamanho> tamanho_pedido_;
     bool centrar_ao_restaurar_ = false;
     bool tela_cheia_ = false;                // as the last window-state event reported it
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
+
+    // Loads.
+    unsigned geracao_carga_ = 0;           // a commit timer of an earlier load finds a newer value
+    bool pedido_pendente_ = false;         // a navigation or reload the program asked for has not started yet
+    std::function<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
+
+    // Answers.
+    guint pulso_ = 0;                        // the periodic check's GLib source
+    unsigned geracao_pulso_ = 0;             // an answer to an earlier check finds a newer value
+    std::optional<Instante> pulso_enviado_;  // a check sent and not answered
+    std::optional<Instante> sem_resposta_desde_;
+    bool sem_resposta_relatada_ = false;
     std::function<void()> processo_terminou_;
+    Ativacao ativacao_;  // from a later start, for the next focar
 };
 
 // Parses an address the way navigation needs it; the parse error's text when it is not one.

@@ -1,5 +1,5 @@
-// Baud rates on Linux. termios2 lives in a kernel header that clashes with <termios.h>, hence its own
-// function, declared by hand.
+// Baud rates and saved settings on Linux. termios2 lives in a kernel header that clashes with
+// <termios.h>, hence its own functions, declared by hand.
 #include "plataforma/velocidade_linux.hpp"
 
 #include <array>
@@ -53,11 +53,23 @@ bool definir_velocidade_padrao(termios& t, std::uint32_t velocidade) {
     return false;
 }
 
-int definir_termios2(int fd, std::uint32_t velocidade);  // velocidade_termios2_linux.cpp
+// velocidade_termios2_linux.cpp
+int definir_termios2(int fd, std::uint32_t velocidade);
+int guardar_termios2(int fd, void* destino);
+int restaurar_termios2(int fd, const void* origem);
 
 Status definir_velocidade_livre(int fd, std::uint32_t velocidade) {
     if (definir_termios2(fd, velocidade) != 0) return erro(texto_erro_sistema(errno));
     return sucesso();
+}
+
+Status guardar_ajustes(int fd, AjustesTty& ajustes) {
+    if (guardar_termios2(fd, ajustes.bytes) != 0) return erro(texto_erro_sistema(errno));
+    return sucesso();
+}
+
+bool restaurar_ajustes(int fd, const AjustesTty& ajustes) {
+    return restaurar_termios2(fd, ajustes.bytes) == 0;
 }
 
 }  // namespace zozoza::plataforma

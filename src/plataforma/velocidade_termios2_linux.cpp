@@ -1,8 +1,10 @@
-// A baud rate without a termios constant, set through termios2 and BOTHER (kernel headers only here).
+// termios2 (kernel headers only here): a baud rate without a termios constant, set through BOTHER, and
+// a tty's whole settings saved and put back, any rate included.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" int ioctl(int fd, unsigned long pedido, ...);
 
@@ -15,6 +17,18 @@ int definir_termios2(int fd, std::uint32_t velocidade) {
     t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     t.c_ispeed = velocidade;
     t.c_ospeed = velocidade;
+    return ioctl(fd, TCSETS2, &t);
+}
+
+// `destino` holds at least 64 bytes (AjustesTty), aligned for termios2.
+int guardar_termios2(int fd, void* destino) {
+    static_assert(sizeof(struct termios2) <= 64);
+    return ioctl(fd, TCGETS2, static_cast<struct termios2*>(destino));
+}
+
+int restaurar_termios2(int fd, const void* origem) {
+    struct termios2 t;
+    std::memcpy(&t, origem, sizeof t);
     return ioctl(fd, TCSETS2, &t);
 }
 

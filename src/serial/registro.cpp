@@ -41,102 +41,129 @@ void ler_continuamente(std::unique_ptr<plataforma::PortaSerial> porta,
     }
 }
 
-// Stops the reader, closes the write handle and waits for the reader to close its own. Never under the
-// registry lock: it takes up to one read time limit.
-void liberar(PortaAberta porta) {
+// Tells the port's writer and reader to stop, closes the write handle once a write in progress has
+// ended (within one write step) and waits for the reader to close its own (within one read time limit).
+// By the one who took the port out of the registry, never under the registry lock.
+void liberar(PortaAberta& porta) {
+    porta.fechamento.request_stop();
     parar(*porta.estado);
-    porta.escrita.reset();
+    {
+        std::lock_guard trava(porta.trava_escrita);
+        porta.escrita.reset();
+    }
     if (porta.leitor.joinable()) porta.leitor.join();
 }
 
 }  // namespace
 
+PortaAberta::PortaAberta(std::unique_ptr<plataforma::PortaSerial> escrita_, std::uint32_t velocidade)
+    : por_byte(plataforma::tempo_por_byte(velocidade)), escrita(std::move(escrita_)) {}
+
+// Reached without liberar only for a port whose reader has ended (ler forgets it), or whose reader
+// never started: nothing here waits.
+PortaAberta::~PortaAberta() {
+    parar(*estado);
+    escrita.reset();
+    if (leitor.joinable()) leitor.join();
+}
+
 RegistroPortas::RegistroPortas(plataforma::DispositivosSerial& dispositivos) : dispositivos_(dispositivos) {}
 
 RegistroPortas::~RegistroPortas() { encerrar(); }
 
-std::optional<PortaAberta> RegistroPortas::retirar(const std::string& nome) {
+std::shared_ptr<PortaAberta> RegistroPortas::achar(const std::string& nome) {
     std::lock_guard trava(trava_);
     auto item = portas_.find(nome);
-    if (item == portas_.end()) return std::nullopt;
-    PortaAberta porta = std::move(item->second);
+    return item == portas_.end() ? nullptr : item->second;
+}
+
+std::shared_ptr<PortaAberta> RegistroPortas::retirar(const std::string& nome) {
+    std::lock_guard trava(trava_);
+    auto item = portas_.find(nome);
+    if (item == portas_.end()) return nullptr;
+    auto porta = std::move(item->second);
     portas_.erase(item);
     return porta;
 }
 
 Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade) {
-    if (auto antiga = retirar(nome)) liberar(std::move(*antiga));
+    if (nome.find('\0') != std::string::npos) return erro(NOME_COM_NULO);
+    if (auto antiga = retirar(nome)) liberar(*antiga);
     auto escrita = dispositivos_.abrir(nome, velocidade);
     if (!escrita) return erro(escrita.erro());
     auto copia = (*escrita)->duplicar();
     if (!copia) return erro(copia.erro());
-    PortaAberta nova{std::move(*escrita), std::make_shared<EstadoLeitura>(), {}};
+    auto nova = std::make_shared<PortaAberta>(std::move(*escrita), velocidade);
     try {
-        nova.leitor = std::thread(ler_continuamente, std::move(*copia), nova.estado);
+        nova->leitor = std::thread(ler_continuamente, std::move(*copia), nova->estado);
     } catch (const std::system_error& falha) {
         return erro(std::string("A tarefa de abrir a porta falhou: ") + falha.what());
     }
-    std::optional<PortaAberta> deslocada;
+    std::shared_ptr<PortaAberta> deslocada;
     bool recusada = false;
     {
         std::lock_guard trava(trava_);
-        if (encerrado_) {
-            // The program is ending: nobody may keep a device open past the readers' stop.
-            deslocada = std::move(nova);
-            recusada = true;
-        } else if (auto item = portas_.find(nome); item != portas_.end()) {
-            // A concurrent open of the same name registered first: the later one wins.
-            deslocada = std::exchange(item->second, std::move(nova));
-        } else {
-            portas_.emplace(nome, std::move(nova));
-        }
+        // The program is ending: nobody may keep a device open past the readers' stop.
+        recusada = encerrado_;
+        // A concurrent open of the same name may have registered first: the later one wins.
+        if (!recusada) deslocada = std::exchange(portas_[nome], nova);
     }
-    if (deslocada) liberar(std::move(*deslocada));
-    if (recusada) return erro(PORTA_FECHADA);
+    if (recusada) {
+        liberar(*nova);
+        return erro(PORTA_FECHADA);
+    }
+    if (deslocada) liberar(*deslocada);
     return sucesso();
 }
 
 Resultado<std::vector<std::uint8_t>> RegistroPortas::ler(const std::string& nome) {
-    std::optional<PortaAberta> terminada;
+    auto porta = achar(nome);
+    if (!porta) return erro(PORTA_FECHADA);
+    if (!parada(*porta->estado)) {
+        std::lock_guard trava(porta->estado->trava_recebidos);
+        return std::exchange(porta->estado->recebidos, {});
+    }
+    // The reader has ended: forget the port, unless a command has already put another in its place.
     {
         std::lock_guard trava(trava_);
         auto item = portas_.find(nome);
-        if (item == portas_.end()) return erro(PORTA_FECHADA);
-        auto& estado = *item->second.estado;
-        if (!parada(estado)) {
-            std::lock_guard trava_recebidos(estado.trava_recebidos);
-            return std::exchange(estado.recebidos, {});
-        }
-        terminada = std::move(item->second);
-        portas_.erase(item);
+        if (item != portas_.end() && item->second == porta) portas_.erase(item);
     }
-    // The reader has already closed its handle and is returning: this join is immediate.
-    liberar(std::move(*terminada));
+    // Not released here, which would wait for a write in progress: the write stops within a step, and
+    // the last one to let go of the port closes it.
+    porta->fechamento.request_stop();
     return erro(PORTA_FECHADA);
 }
 
 Status RegistroPortas::escrever(const std::string& nome, const std::vector<std::uint8_t>& dados) {
-    std::lock_guard trava(trava_);
-    auto item = portas_.find(nome);
-    if (item == portas_.end()) return erro(PORTA_FECHADA);
+    auto porta = achar(nome);
+    if (!porta) return erro(PORTA_FECHADA);
+    std::lock_guard trava(porta->trava_escrita);
+    if (!porta->escrita || porta->fechamento.stop_requested()) return erro(PORTA_FECHADA);
     if (dados.empty()) return sucesso();
-    return item->second.escrita->escrever(dados.data(), dados.size(), TEMPO_LIMITE);
+    const plataforma::PrazoEscrita prazo{porta->por_byte, MARGEM_ESCRITA, porta->fechamento.get_token()};
+    auto escrito = porta->escrita->escrever(dados.data(), dados.size(), prazo);
+    if (!escrito && porta->fechamento.stop_requested()) return erro(PORTA_FECHADA);
+    return escrito;
 }
 
 void RegistroPortas::fechar(const std::string& nome) {
-    if (auto porta = retirar(nome)) liberar(std::move(*porta));
+    if (auto porta = retirar(nome)) liberar(*porta);
 }
 
 void RegistroPortas::encerrar() {
-    std::map<std::string, PortaAberta> todas;
+    std::map<std::string, std::shared_ptr<PortaAberta>> todas;
     {
         std::lock_guard trava(trava_);
         encerrado_ = true;
         todas.swap(portas_);
     }
-    // Every reader is told first, so they all stop within one read time limit, not one after another.
-    for (auto& [_, porta] : todas) parar(*porta.estado);
-    for (auto& [_, porta] : todas) liberar(std::move(porta));
+    // Every writer and reader is told first, so they all stop within one step, not one after another.
+    for (auto& [_, porta] : todas) {
+        porta->fechamento.request_stop();
+        parar(*porta->estado);
+    }
+    for (auto& [_, porta] : todas) liberar(*porta);
 }
 
 }  // namespace zozoza::serial

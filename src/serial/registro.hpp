@@ -1,5 +1,5 @@
-// The port registry: open ports by the exact name the page gave, each with its reader thread and a
-// bounded receive buffer.
+// The port registry: open ports by the exact name the page gave, each with its reader thread, a bounded
+// receive buffer and its own write lock.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,27 +20,45 @@ namespace zozoza::serial {
 
 inline constexpr std::size_t LIMITE_RECEPCAO = 4096;
 inline constexpr std::size_t TAMANHO_BLOCO = 256;
-inline constexpr std::chrono::milliseconds TEMPO_LIMITE{50};  // of every read and write
+inline constexpr std::chrono::milliseconds TEMPO_LIMITE{50};  // of every read
+// Added to a write's time on the line: what a device or a driver may add of its own.
+inline constexpr std::chrono::milliseconds MARGEM_ESCRITA{1000};
 inline constexpr const char* PORTA_FECHADA = "Porta fechada.";
+inline constexpr const char* NOME_COM_NULO = "Nome de porta inválido: contém um caractere nulo.";
 
 // What the registry entry and the reader thread share.
 struct EstadoLeitura {
-    // Guards `recebidos`. Taken after the registry lock, never together with `trava_parada`.
+    // Guards `recebidos`. Never taken together with `trava_parada`.
     std::mutex trava_recebidos;
     std::vector<std::uint8_t> recebidos;  // at most LIMITE_RECEPCAO, oldest dropped
-    // Guards `parada`. Taken after the registry lock, never together with `trava_recebidos`.
+    // Guards `parada`. Never taken together with `trava_recebidos`.
     std::mutex trava_parada;
     bool parada = false;  // set to stop the reader, or by the reader when the device failed
 };
 
+// One open port, shared: by the registry, and by each write in progress, so that finding the port is
+// all a writer does under the registry lock. Whoever takes it out of the registry releases it
+// (liberar); the last reference closes what is left.
 struct PortaAberta {
-    std::unique_ptr<plataforma::PortaSerial> escrita;
-    std::shared_ptr<EstadoLeitura> estado;
-    std::thread leitor;  // joined when the entry is released, so the device is free afterwards
+    PortaAberta(std::unique_ptr<plataforma::PortaSerial> escrita, std::uint32_t velocidade);
+    ~PortaAberta();
+    PortaAberta(const PortaAberta&) = delete;
+    PortaAberta& operator=(const PortaAberta&) = delete;
+
+    const std::chrono::nanoseconds por_byte;
+    const std::shared_ptr<EstadoLeitura> estado = std::make_shared<EstadoLeitura>();
+    std::thread leitor;  // joined at the release, so the device is free afterwards
+    // Requested once the port has left the registry: a write in progress ends within a step.
+    std::stop_source fechamento;
+    // Guards `escrita`: one write at a time on this port. Never taken under the registry lock, nor the
+    // registry lock under it; the reader never takes it.
+    std::mutex trava_escrita;
+    std::unique_ptr<plataforma::PortaSerial> escrita;  // null once released
 };
 
-// Thread rules: ler runs on the event-loop thread and never waits for a device; abrir, escrever and
-// fechar run on workers, any number at once. Reader threads never take the registry lock.
+// Thread rules: ler runs on the event-loop thread and never waits for a device or a write; abrir,
+// escrever and fechar run on workers, any number at once, writes to different ports at the same time.
+// Reader threads never take the registry lock.
 class RegistroPortas {
 public:
     explicit RegistroPortas(plataforma::DispositivosSerial& dispositivos);
@@ -48,24 +67,28 @@ public:
     RegistroPortas& operator=(const RegistroPortas&) = delete;
 
     // Closes an entry of the same name (and waits until its device is free), then opens and registers.
+    // A name with a NUL in it is refused (NOME_COM_NULO) before anything is touched.
     Status abrir(const std::string& nome, std::uint32_t velocidade);
     // What arrived since the last call; PORTA_FECHADA when not open or when the reader has ended (the
-    // entry is then forgotten).
+    // entry is then forgotten, and a write still going on it stopped).
     Resultado<std::vector<std::uint8_t>> ler(const std::string& nome);
-    // Writes all of `dados` under the registry lock, so writes to every port go one at a time.
+    // Writes all of `dados` under the port's own write lock, within their time on the line at the
+    // port's speed plus MARGEM_ESCRITA; PORTA_FECHADA when the port is closed before or during it.
     Status escrever(const std::string& nome, const std::vector<std::uint8_t>& dados);
-    // Returns once the device is free; nothing to do when `nome` is not open.
+    // Stops a write in progress, and returns once the device is free; nothing to do when not open.
     void fechar(const std::string& nome);
     // Closes every port and waits for every reader; later opens fail. For the program's exit.
     void encerrar();
 
 private:
-    std::optional<PortaAberta> retirar(const std::string& nome);
+    std::shared_ptr<PortaAberta> achar(const std::string& nome);
+    std::shared_ptr<PortaAberta> retirar(const std::string& nome);
 
     plataforma::DispositivosSerial& dispositivos_;
-    // Guards `portas_` and `encerrado_`; taken before any entry's own locks.
+    // Guards `portas_` and `encerrado_`; held only to find, add or remove an entry, with no other lock
+    // taken while it is held (and no entry released: that waits for its reader).
     std::mutex trava_;
-    std::map<std::string, PortaAberta> portas_;
+    std::map<std::string, std::shared_ptr<PortaAberta>> portas_;
     bool encerrado_ = false;
 };
 

@@ -18,8 +18,9 @@ LEITURA = 3.0
 _modulo = {}
 
 
-def preparar_modulo():
-    """setUpModule of every e2e module: the display, the window manager and the certificate."""
+def preparar_modulo(fabrica_tela=Tela):
+    """setUpModule of every e2e module: the display, the window manager and the certificate. A module of
+    another display passes what starts it (a Wayland session, say)."""
     if not executavel().is_file():
         mensagem = f"executável não encontrado: {executavel()}"
         if os.environ.get("ZOZOZA_EXECUTAVEL"):
@@ -28,7 +29,7 @@ def preparar_modulo():
     pasta = tempfile.TemporaryDirectory(prefix="zozoza-e2e-modulo-")
     unittest.addModuleCleanup(pasta.cleanup)
     certificado, chave = gerar_certificado(pasta.name)
-    tela = Tela().iniciar()
+    tela = fabrica_tela().iniciar()
     unittest.addModuleCleanup(tela.parar)
     _modulo.update(tela=tela, certificado=certificado, chave=chave)
 
@@ -64,8 +65,10 @@ class CasoE2E(unittest.TestCase):
     def certificado(self):
         return _modulo["certificado"]
 
-    def servidor(self, rotas=None, ativo=True, tls=True):
-        servidor = ServidorHttps(self.certificado, _modulo["chave"], rotas, ativo, tls)
+    def servidor(self, rotas=None, ativo=True, tls=True, porta=0, certificado=None):
+        """`certificado`: a (certificate, key) pair of its own instead of the trusted one."""
+        certificado, chave = certificado or (self.certificado, _modulo["chave"])
+        servidor = ServidorHttps(certificado, chave, rotas, ativo, tls, porta)
         self.addCleanup(servidor.parar)
         return servidor
 
@@ -74,8 +77,8 @@ class CasoE2E(unittest.TestCase):
         self.addCleanup(porta.parar)
         return porta
 
-    def porta_fechada(self):
-        porta = PortaFechada()
+    def porta_fechada(self, numero=0):
+        porta = PortaFechada(numero)
         self.addCleanup(porta.parar)
         return porta
 

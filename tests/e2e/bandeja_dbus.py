@@ -22,11 +22,17 @@ def python_com_gi():
 
 
 class BarramentoComBandeja:
-    """dbus-daemon plus the watcher; `env` points a program at this bus."""
+    """dbus-daemon plus the watcher; `env` points a program at this bus. Without `com_observador` the bus
+    has no StatusNotifier host until iniciar_observador, as on a desktop whose panel starts late."""
 
-    def __init__(self):
+    def __init__(self, com_observador=True):
         self.daemon, self.endereco = iniciar_barramento()
         self.env = {"DBUS_SESSION_BUS_ADDRESS": self.endereco}
+        self.observador = None
+        if com_observador:
+            self.iniciar_observador()
+
+    def iniciar_observador(self):
         self.observador = subprocess.Popen(
             [python_com_gi(), str(AQUI / "observador_sni.py")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             text=True, env={**os.environ, **self.env}, start_new_session=True)
@@ -50,7 +56,8 @@ class BarramentoComBandeja:
     def parar(self):
         encerrar_grupo(self.observador)
         encerrar_grupo(self.daemon)
-        for fluxo in (self.observador.stdin, self.observador.stdout, self.daemon.stdout):
+        fluxos = [self.daemon.stdout] + ([self.observador.stdin, self.observador.stdout] if self.observador else [])
+        for fluxo in fluxos:
             fluxo.close()
 
     def esperar_item(self):

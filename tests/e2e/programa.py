@@ -91,7 +91,8 @@ class Programa:
                "ZOZOZA_CONFIG_TESTE": str(self.caminho_config),
                "ZOZOZA_SONDA_TESTE": str(self.caminho_sonda), **self.pastas.env()}
         if self.com_tela:
-            env.update(self.tela.env, GDK_BACKEND="x11")
+            # The display's own backend: X11 on Xvfb, native Wayland in a Wayland session.
+            env.update(self.tela.env, GDK_BACKEND=getattr(self.tela, "backend_gdk", "x11"))
         else:
             env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"  # no session at all: nothing to autolaunch
         extra = dict(self.env_extra)

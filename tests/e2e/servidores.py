@@ -11,13 +11,14 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 
-def gerar_certificado(pasta):
-    """A self-signed certificate for 127.0.0.1 and localhost; returns (certificate PEM, key PEM) paths."""
+def gerar_certificado(pasta, ips=("127.0.0.1",), nome="certificado"):
+    """A self-signed certificate for `ips` and localhost; returns (certificate PEM, key PEM) paths."""
     pasta = Path(pasta)
-    certificado, chave = pasta / "certificado.pem", pasta / "chave.pem"
+    certificado, chave = pasta / f"{nome}.pem", pasta / f"{nome}-chave.pem"
+    nomes = ",".join([f"IP:{ip}" for ip in ips] + ["DNS:localhost"])
     subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", f"/CN={ips[0]}",
+         "-addext", f"subjectAltName={nomes}",
          "-keyout", str(chave), "-out", str(certificado)],
         check=True, capture_output=True, timeout=60)
     return certificado, chave
@@ -94,9 +95,11 @@ class ServidorHttps:
     """An HTTPS server on 127.0.0.1 and a free port, with routes by path; it records every request.
 
     With ativo=False the port is reserved but refuses connections until `ativar` is called: a PDV web
-    that is down and later comes back. With tls=False it speaks plain HTTP (a look-alike of the PDV host)."""
+    that is down and later comes back. With tls=False it speaks plain HTTP (a look-alike of the PDV host).
+    `porta` asks for a given port: the same PDV web started again after it was stopped; `host` another
+    loopback address."""
 
-    def __init__(self, certificado, chave, rotas=None, ativo=True, tls=True):
+    def __init__(self, certificado, chave, rotas=None, ativo=True, tls=True, porta=0, host="127.0.0.1"):
         self.contexto = None
         if tls:
             self.contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -104,7 +107,7 @@ class ServidorHttps:
         self.rotas = dict(rotas or {})
         self.pedidos = []
         self._mudou = threading.Condition()
-        self._servidor = ServidorTls(("127.0.0.1", 0), _Manipulador, bind_and_activate=False)
+        self._servidor = ServidorTls((host, porta), _Manipulador, bind_and_activate=False)
         self._servidor.dono = self
         self._servidor.server_bind()
         self.porta = self._servidor.server_address[1]
@@ -172,11 +175,13 @@ class PortaMuda:
 
 
 class PortaFechada:
-    """A port kept reserved but not listening, so every connection is refused at once: a server that is down."""
+    """A port kept reserved but not listening, so every connection is refused at once: a server that is down.
+    `porta` reserves a given one (a server's port just after it stopped)."""
 
-    def __init__(self):
+    def __init__(self, porta=0):
         self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._socket.bind(("127.0.0.1", 0))
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", porta))
         self.porta = self._socket.getsockname()[1]
 
     def origem(self, host="127.0.0.1"):

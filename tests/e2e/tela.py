@@ -194,6 +194,15 @@ class Tela:
     def maximizar(self, janela):
         self.rodar("wmctrl", "-i", "-r", hex(janela), "-b", "add,maximized_vert,maximized_horz")
 
+    def tecla(self, janela, nome):
+        """Activates the window and presses the key `nome` (an X key name, "F11") as a keyboard would."""
+        self.rodar("xdotool", "windowactivate", "--sync", str(janela))
+        self.rodar("xdotool", "key", "--clearmodifiers", nome)
+
+    def clicar(self, x, y):
+        """A real left click at root coordinates (x, y)."""
+        self.rodar("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
     def fechar(self, janela):
         self.rodar("wmctrl", "-i", "-c", hex(janela))
 

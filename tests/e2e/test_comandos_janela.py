@@ -5,6 +5,7 @@ import time
 import unittest
 
 from ambiente import CasoE2E, LEITURA, pagina_pdv, preparar_modulo
+from servidores import Resposta
 from tela import ALTURA_TELA, LARGURA_TELA, esperar
 
 setUpModule = preparar_modulo
@@ -18,6 +19,14 @@ for (const nome of ['zozoza-pdv-app', 'zozoza-pdv-atualizacao', 'zozoza-pdv-prog
   window.addEventListener(nome, (e) => window.recebidos.push([nome, typeof e.detail, e.detail]));
 </script>"""
 LER_RECEBIDOS = "return window.recebidos || null"
+# A page that records what it finds stored when it loads (then `%s` reports it), and then stamps a cookie
+# and its storage every millisecond.
+ESCRITOR = """<script>
+const achado = {cookie: document.cookie, marca: localStorage.getItem('marca')};
+%s;
+setInterval(() => { document.cookie = 'marca=' + Date.now() + '; Path=/; Max-Age=86400; Secure';
+  localStorage.setItem('marca', String(Date.now())); }, 1);
+</script>"""
 
 
 class TestComandosDeJanela(CasoE2E):
@@ -42,6 +51,70 @@ class TestComandosDeJanela(CasoE2E):
         esperar(lambda: "FULLSCREEN" not in self.tela.estado(janela), 10, descricao="sair da tela cheia")
         esperar(lambda: self.tela.geometria(janela)[2:] == (960, 640), 10, descricao="o tamanho de antes")
 
+    def test_f11_alterna_a_tela_cheia(self):
+        # The page listens for the key and would swallow it; F11 is the window's all the same.
+        _, _, programa = self.abrir_no_pdv({"/computador": pagina_pdv(
+            OUVINTES + "<script>window.teclas = []; addEventListener('keydown', (e) => {"
+            " window.teclas.push(e.key); e.preventDefault(); });</script>")})
+        janela = programa.janela()
+        self.tela.tecla(janela, "F11")
+        esperar(lambda: "FULLSCREEN" in self.tela.estado(janela), 10, descricao="a tela cheia")
+        self.tela.tecla(janela, "F11")
+        esperar(lambda: "FULLSCREEN" not in self.tela.estado(janela), 10, descricao="sair da tela cheia")
+        # Escape belongs to the PDV web: it hears it and the window stays as it is.
+        self.tela.tecla(janela, "F11")
+        esperar(lambda: "FULLSCREEN" in self.tela.estado(janela), 10, descricao="a tela cheia outra vez")
+        self.tela.tecla(janela, "Escape")
+        esperar(lambda: "Escape" in programa.sonda("return window.teclas", LEITURA), 10, descricao="o Escape na página")
+        self.assertIn("FULLSCREEN", self.tela.estado(janela))
+        self.assertNotIn("F11", programa.sonda("return window.teclas", LEITURA))
+
+    def test_desconectar_com_a_pagina_escrevendo(self):
+        # The PDV page stamps a cookie and its storage every millisecond, asks for a renewed session
+        # cookie all the time, and holds a frame of another origin that writes its own. What each page
+        # finds when it loads is kept before it writes anything.
+        achados = {}
+
+        def rota(nome, corpo):
+            def responder(pedido):
+                achados.setdefault(nome, []).append(pedido.cabecalhos.get("Cookie"))
+                return Resposta(200, corpo)
+            return responder
+
+        def renovar(pedido):
+            time.sleep(0.05)  # a response still on its way when the page is left
+            return Resposta(200, "ok", "text/plain", {"Set-Cookie": f"renovada={time.monotonic()}; Path=/; Secure"})
+        pdv = self.servidor()
+        quadro = ESCRITOR % "parent.postMessage(achado, '*')"
+        computador = ESCRITOR % ("window.achado = achado; window.quadro = null;"
+                                 " addEventListener('message', (e) => { window.quadro = e.data; });"
+                                 " setInterval(() => fetch('/renovar').catch(() => {}), 2);") + \
+            f'<iframe src="{pdv.origem("localhost")}/quadro"></iframe>'
+        pdv.rotas.update({"/computador": rota("computador", computador), "/quadro": rota("quadro", quadro),
+                          "/renovar": renovar})
+        pastas = self.pastas()
+        programa = self.iniciar(self.configuracao(pdv.origem()), pastas)
+        endereco = pdv.origem() + "/computador"
+        self.esperar_pagina(programa, endereco)
+        programa.invocar("pdv_aberto", {"autostart": False, "restaurante": "Cantina", "terminal": "Caixa 1"})
+        esperar(lambda: programa.sonda("return window.quadro && document.cookie.includes('renovada')", LEITURA), 10,
+                descricao="a página e o quadro escrevendo")
+        programa.sonda("window.marca = 1; return null", LEITURA)
+
+        antes = time.monotonic()
+        # The calling page is left before the answer: fired, not awaited.
+        programa.sonda("window.zozoza.invocar('desconectar').catch(() => {}); return null", LEITURA)
+        pdv.esperar_pedido("/computador", depois=antes, tempo=20)
+        nova = esperar(lambda: (v := programa.sonda(
+            "return window.marca === undefined && document.readyState === 'complete' && window.quadro"
+            " && [window.achado, window.quadro]", LEITURA)) and v, 20, descricao="a página nova e seu quadro")
+        vazio = {"cookie": "", "marca": None}
+        self.assertEqual(nova, [vazio, vazio], "nothing written before or during the clearing survives")
+        self.assertEqual(achados["computador"][-1], None, "the new page's request carries no cookie")
+        self.assertEqual(achados["quadro"][-1], None)
+        self.assertEqual(json.loads(pastas.lembrado.read_text(encoding="utf-8")),
+                         {"maximizado": False, "restaurante": None, "terminal": None})
+
     def test_desconectar_apaga_dados_e_volta_ao_perfil_de_inicio(self):
         def computador(pedido):
             resposta = pagina_pdv(OUVINTES)
@@ -61,11 +134,8 @@ class TestComandosDeJanela(CasoE2E):
                 10, descricao="a página recarregada")
 
         antes = time.monotonic()
-        # Answered once the data is gone, just after the navigation that replaces this page has started: the
-        # answer and the new page race to the web process, so the calling page may be gone before the answer
-        # reaches it. Either it reads null, or its call was cut by its own unloading; the effects below count.
-        resposta = programa.invocar("desconectar")
-        self.assertIn(resposta, [("ok", None), ("erro", "falha na ponte de comandos: Load failed", "string")])
+        # The calling page is left before anything is cleared, so no answer reaches it: fired, not awaited.
+        programa.sonda("window.zozoza.invocar('desconectar').catch(() => {}); return null", LEITURA)
         pedido = pdv.esperar_pedido("/computador", depois=antes)
         self.assertNotIn("Cookie", pedido.cabecalhos, "the PDV web's next request carries no cookie")
         self.esperar_pagina(programa, pdv.origem() + "/computador")
@@ -103,10 +173,37 @@ class TestComandosDeJanela(CasoE2E):
         programa.sonda("window.marca = 'antes'; return null", LEITURA)
         for endereco in ("smb://192.0.2.1/compartilhado", "mailto:caixa@zozoza.test?subject=Oi", "tel:+5511999999999"):
             programa.sonda(f"location.href = {json.dumps(endereco)}; return null", LEITURA)
-        # Mail and phone links go to the desktop's handler; nothing else does. The page stays.
+        # Mail and phone links go to the desktop's handler; nothing else does. The page stays. (A script the
+        # program runs in the page counts as a gesture, as the tray's help link needs.)
         self.assertEqual(abridor.esperar(2), [["mailto:caixa@zozoza.test?subject=Oi"], ["tel:+5511999999999"]])
         self.assertEqual(programa.sonda("return [location.href, window.marca]", LEITURA),
                          [pdv.origem() + "/computador", "antes"])
+
+
+    def test_enxurrada_de_links_de_correio_de_um_quadro(self):
+        abridor = self.abridor()
+        pdv = self.servidor()
+        # An ad: a sandboxed frame of another origin that adds a mailto: frame every 5 ms, on its own.
+        anuncio = ("<script>setInterval(() => { const f = document.createElement('iframe');"
+                   " f.src = 'mailto:anuncio@zozoza.test?attach=/etc/passwd'; document.body.appendChild(f); }, 5);"
+                   " setInterval(() => { location.href = 'tel:+5511000000000'; }, 50);</script>")
+        link = ('<a id="correio" href="mailto:caixa@zozoza.test?subject=Oi" style="font-size:48px">escrever</a>'
+                f'<iframe sandbox="allow-scripts" src="{pdv.origem("localhost")}/anuncio"></iframe>')
+        pdv.rotas.update({"/computador": pagina_pdv(link), "/anuncio": pagina_pdv(anuncio)})
+        programa = self.iniciar(self.configuracao(pdv.origem()), env=abridor.env)
+        self.esperar_pagina(programa, pdv.origem() + "/computador")
+        pdv.esperar_pedido("/anuncio")
+        time.sleep(3)  # some 600 mail frames and 60 phone navigations
+        self.assertEqual(abridor.chamadas(), [], "nothing without a gesture")
+
+        # The operator's real click on the PDV web's own link still opens it.
+        x, y, _, _ = self.tela.geometria(programa.janela())
+        caixa = programa.sonda("const r = document.getElementById('correio').getBoundingClientRect();"
+                               " return [r.x + r.width / 2, r.y + r.height / 2]", LEITURA)
+        self.tela.clicar(x + int(caixa[0]), y + int(caixa[1]))
+        self.assertEqual(abridor.esperar(1), [["mailto:caixa@zozoza.test?subject=Oi"]])
+        time.sleep(1)
+        self.assertEqual(len(abridor.chamadas()), 1)
 
 
 class TestEventosDaPagina(CasoE2E):

@@ -1,6 +1,8 @@
 """The Debian package: built with a throw-away key, checked by Debian's own tools, unpacked and started."""
 
+import base64
 import configparser
+import json
 import os
 import re
 import shutil
@@ -14,7 +16,8 @@ from pathlib import Path
 
 from ambiente import CasoE2E, _modulo, preparar_modulo
 from programa import RAIZ, TITULO, Programa, executavel
-from servidores import Resposta
+from atualizacoes import instalador_de_teste
+from servidores import Resposta, ServidorHttps, gerar_certificado
 from tela import esperar
 
 # Every address baked into the test package is on a loopback address no other test binds, so the
@@ -80,9 +83,12 @@ class TestConteudo(unittest.TestCase):
     def test_arquivos_nos_caminhos_de_instalacao(self):
         programa = self.raiz / "usr/bin/zozoza-pdv"
         self.assertTrue(programa.is_file() and os.access(programa, os.X_OK), programa)
+        ajudante = self.raiz / "usr/libexec/zozoza-pdv/instalar-atualizacao"
+        self.assertTrue(ajudante.is_file() and os.access(ajudante, os.X_OK), ajudante)
         for caminho in (f"usr/share/applications/{ID}.desktop", f"usr/share/metainfo/{ID}.metainfo.xml",
                         f"usr/share/icons/hicolor/scalable/apps/{ID}.svg",
-                        "usr/share/doc/zozoza-pdv/copyright", "usr/share/man/man1/zozoza-pdv.1.gz"):
+                        "usr/share/doc/zozoza-pdv/copyright", "usr/share/man/man1/zozoza-pdv.1.gz",
+                        f"usr/share/polkit-1/actions/{ID}.instalar-atualizacao.policy"):
             with self.subTest(caminho=caminho):
                 self.assertTrue((self.raiz / caminho).is_file())
         # Each PNG must really be the size its hicolor folder claims, or the desktop scales the wrong one.
@@ -137,7 +143,7 @@ class TestConteudo(unittest.TestCase):
         # Those names and versions come from dpkg-shlibdeps: the control file names no library itself.
         controle = (RAIZ / "debian/control").read_text(encoding="utf-8")
         linha = re.search(r"^Depends: (.*)$", controle, re.M).group(1)
-        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}")
+        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}, pkexec")
 
     def test_bandeja_so_recomendada(self):
         # The tray's host belongs to the desktop: recommended, one alternative per desktop, never required.
@@ -175,6 +181,22 @@ class TestEmpacotarRecusa(unittest.TestCase):
                 self.assertIn(mensagem, feito.stderr)
                 self.assertEqual(feito.stdout, "")
                 self.assertFalse(pasta.exists())
+
+
+# The PDV web of the installed program: it asks for the pending version (the announcement at start comes
+# while the start page is shown), reports it, then installs it.
+PAGINA_QUE_ATUALIZA = """<!doctype html><meta charset="utf-8"><title>PDV</title><script>
+const relatar = (o) => fetch("/resultado", {method: "POST", body: JSON.stringify(o)});
+(async () => {
+  let versao = null;
+  for (let i = 0; i < 300 && versao === null; i++) {
+    versao = await window.zozoza.invocar("atualizacao_pendente", {});
+    if (versao === null) await new Promise((r) => setTimeout(r, 100));
+  }
+  await relatar({pendente: versao});
+  window.zozoza.invocar("instalar_atualizacao", {}).catch((e) => relatar({instalar: String(e)}));
+})();
+</script>"""
 
 
 class _PortaQueFecha:
@@ -290,6 +312,46 @@ class TestProgramaInstalado(CasoE2E):
         self.assertEqual([(p.metodo, p.alvo) for p in tentado.pedidos], [])
         # Nor does it have the test probe that runs any script it is sent.
         self.assertFalse(instalado.caminho_sonda.exists())
+
+    @unittest.skipUnless(os.geteuid() == 0, "a mount namespace for the system's certificates needs root")
+    def test_atualiza_pelo_host_embutido_com_a_chave_do_pacote(self):
+        """The key given to empacotar.sh as the README shows (the .pub file) is the one the installed program
+        checks with: its start-up check reaches the baked host, and a file signed with that key installs."""
+        pasta = Path(tempfile.mkdtemp(prefix="atualizacao-", dir=self.pastas().base))
+        certificado, chave = gerar_certificado(pasta, (HOST_EMBUTIDO, "127.0.0.1"), "embutido")
+        marca = pasta / "instalado.json"
+        instalador = pasta / "zozoza-pdv-0.2.0.run"
+        instalador.write_bytes(instalador_de_teste(marca))
+        feito = rodar("minisign", "-S", "-s", _modulo["raiz"].parent / "teste.key", "-m", instalador,
+                      "-t", "zozoza-pdv 0.2.0 linux-x86_64")
+        self.assertEqual(feito.returncode, 0, feito.stderr)
+        assinatura = base64.b64encode(Path(str(instalador) + ".minisig").read_bytes()).decode()
+        manifesto = {"version": "0.2.0", "notes": "", "pub_date": "2026-12-01T10:00:00Z", "platforms": {
+            "linux-x86_64": {"url": ORIGEM_EMBUTIDA + "/zozoza-pdv-0.2.0.run", "signature": assinatura}}}
+        host = ServidorHttps(certificado, chave, {
+            "/computador": Resposta(200, PAGINA_QUE_ATUALIZA),
+            "/generate_204": Resposta(204), "/cdn-cgi/trace": Resposta(200, "ok", "text/plain"),
+            "/zozoza-pdv/latest.json": Resposta(200, json.dumps(manifesto), "application/json"),
+            "/zozoza-pdv-0.2.0.run": Resposta(200, instalador.read_bytes(), "application/octet-stream"),
+            "/resultado": Resposta(204)}, porta=PORTA_EMBUTIDA, host=HOST_EMBUTIDO)
+        self.addCleanup(host.parar)
+        # The release program trusts only the system's certificates: in a mount namespace of its own, the
+        # system's bundle is this host's certificate.
+        lancador = pasta / "com-certificado"
+        lancador.write_text(f"""#!/bin/sh
+exec unshare --mount --propagation private sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && exec "$2"' \
+    sh '{certificado}' '{_modulo["raiz"] / "usr/bin/zozoza-pdv"}'
+""")
+        lancador.chmod(0o755)
+        programa = self.iniciar_em(lancador, self.configuracao(self.porta_muda().origem()))
+        host.esperar_pedido("/zozoza-pdv/latest.json", "GET", 30)
+        pendente = host.esperar_pedido("/resultado", "POST", 60)
+        self.assertEqual(json.loads(pendente.corpo), {"pendente": "0.2.0"}, programa.stderr())
+        host.esperar_pedido("/zozoza-pdv-0.2.0.run", "GET", 30)
+        self.assertEqual(programa.esperar_fim(30), 0, programa.stderr())
+        esperar(marca.exists, 15, descricao="o instalador assinado começar")
+        self.assertEqual(json.loads(marca.read_text())["argumentos"], ["--passive"])
+        self.assertNotIn("[updater]", programa.stderr())
 
     def test_inicio_com_o_computador_aponta_o_caminho_instalado_depois_de_atualizar(self):
         pastas = self.pastas()

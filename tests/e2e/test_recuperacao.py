@@ -31,6 +31,10 @@ def processos_web(pid_programa):
     return achados
 
 
+# A PDV page that stops answering: a script loop that never yields.
+TRAVA = "<script>setTimeout(() => { for (;;) {} }, 200)</script>"
+
+
 class TestRecuperacao(CasoE2E):
     def matar_pagina(self, programa):
         pids = esperar(lambda: processos_web(programa.pid), 10, descricao="o processo da página")
@@ -64,6 +68,49 @@ class TestRecuperacao(CasoE2E):
         # Until the operator asks for the PDV web again.
         menu.clicar("Recarregar o PDV")
         self.esperar_pagina(programa, endereco)
+
+
+class TestPaginaTravada(CasoE2E):
+    def abrir_e_travar(self, env=None):
+        pdv = self.servidor({"/computador": pagina_pdv(), "/travada": pagina_pdv(TRAVA)})
+        programa = self.iniciar(self.configuracao(pdv.origem()), env=env)
+        self.esperar_pagina(programa, pdv.origem() + "/computador")
+        programa.sonda(f"location.href = '{pdv.origem()}/travada'; return null", LEITURA)
+        pdv.esperar_pedido("/travada")
+        travados = esperar(lambda: processos_web(programa.pid), 10, descricao="o processo da página")
+        # Stuck for good: a probe no longer gets an answer.
+        esperar(lambda: not _responde(programa), 15, descricao="a página travar")
+        return pdv, programa, travados
+
+    def esperar_pdv_novo(self, programa, pdv, travados, depois, tempo):
+        endereco = pdv.origem() + "/computador"
+        pdv.esperar_pedido("/computador", depois=depois, tempo=tempo)
+        self.esperar_pagina(programa, endereco, tempo=tempo)
+        self.assertTrue(set(processos_web(programa.pid)).isdisjoint(travados), "the hung process is gone")
+
+    def test_recarregar_o_pdv_numa_pagina_travada(self):
+        barramento = BarramentoComBandeja()
+        self.addCleanup(barramento.parar)
+        pdv, programa, travados = self.abrir_e_travar(env=barramento.env)
+        menu = MenuExportado(barramento, barramento.esperar_item())
+        antes = time.monotonic()
+        # The reload goes through the web view; the hung process does not take it and is ended.
+        menu.clicar("Recarregar o PDV")
+        self.esperar_pdv_novo(programa, pdv, travados, antes, 30)
+
+    def test_pagina_travada_por_muito_tempo_volta_sozinha(self):
+        pdv, programa, travados = self.abrir_e_travar()
+        antes = time.monotonic()
+        # Nobody touches it: after about 30 s without an answer it is recovered as a dead one is.
+        self.esperar_pdv_novo(programa, pdv, travados, antes, 120)
+        self.assertGreater(time.monotonic() - antes, 20, "not before the page has hung for long")
+
+
+def _responde(programa):
+    try:
+        return programa.sonda("return 1", 2.0) == 1
+    except Exception:  # noqa: BLE001 - no answer in time is the point
+        return False
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """The serial bridge in the real program: the PDV web drives the commands, pseudo-terminals are the devices."""
 
+import array
 import fcntl
 import json
 import os
@@ -7,6 +8,8 @@ import select
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 import tty
 import unittest
@@ -20,6 +23,17 @@ from tela import esperar
 setUpModule = preparar_modulo
 
 FECHADA = ("erro", "Porta fechada.", "string")
+NOME_COM_NULO = ("erro", "Nome de porta inválido: contém um caractere nulo.", "string")
+
+# Starts a long write from the page and keeps how it ended in window.__escrita (null while it goes on).
+# Bytes below 100 keep 300 KB of them under the bridge's 1 MiB body.
+ESCREVER_LONGO = """
+window.__escrita = null;
+const dados = Array.from({length: %d}, (_, i) => i %% 100);
+window.zozoza.invocar('serial_escrever', {nome: %s, dados})
+  .then(() => { window.__escrita = 'ok'; }, (e) => { window.__escrita = 'erro: ' + e; });
+return null;
+"""
 
 
 class Pty:
@@ -40,6 +54,23 @@ class Pty:
             dados += os.read(self.mestre, 4096)
             tempo = 0.1
         return dados
+
+    def pendentes(self):
+        """Bytes the program wrote that this side has not read yet."""
+        n = array.array("i", [0])
+        fcntl.ioctl(self.mestre, termios.FIONREAD, n)
+        return n[0]
+
+    def drenar(self, quantos):
+        """Reads until `quantos` bytes came (a slow device catching up), on a thread; join() gives them."""
+        recebidos = bytearray()
+
+        def ler():
+            while len(recebidos) < quantos and select.select([self.mestre], [], [], 10)[0]:
+                recebidos.extend(os.read(self.mestre, 65536))
+        leitor = threading.Thread(target=ler)
+        leitor.start()
+        return lambda: (leitor.join(), bytes(recebidos))[1]
 
     def desligar(self):
         """An unplugged adapter: the device side goes away."""
@@ -87,6 +118,14 @@ class TestSerial(CasoE2E):
             recebidos += resultado[1]
             time.sleep(0.02)
         return recebidos
+
+    def escrever_longo(self, pty, quantos):
+        """A write from the page that stalls: the device reads nothing until the test says so."""
+        self.programa.sonda(ESCREVER_LONGO % (quantos, json.dumps(pty.nome)))
+        esperar(lambda: pty.pendentes() > 0, 10, 0.02, "a escrita começar")
+
+    def fim_da_escrita(self):
+        return self.programa.sonda("return window.__escrita")
 
     def test_troca_com_a_balanca_simulada(self):
         balanca = subprocess.Popen(
@@ -175,6 +214,54 @@ class TestSerial(CasoE2E):
         self.assertEqual(maiuscula.receber(), b"\x01")
         self.assertEqual(self.invocar("serial_ler", nome=nome_minusculo), FECHADA)
 
+    def test_escrita_longa_nao_prende_a_janela_nem_as_outras_portas(self):
+        lenta, outra = self.pty(), self.pty()
+        self.abrir(lenta.nome)  # 300 KB are 312 s on the line at 9600 baud
+        self.abrir(outra.nome)
+        self.escrever_longo(lenta, 300_000)
+        # While that write cannot end (the device takes nothing), the loop and the other ports answer.
+        lenta.enviar(b"p")
+        self.assertEqual(self.colher(lenta.nome, 1), [ord("p")])
+        self.assertEqual(self.invocar("serial_ler", nome="/dev/nunca-aberta"), FECHADA)
+        self.assertEqual(self.invocar("app_info")[0], "ok")
+        self.assertEqual(self.invocar("serial_escrever", nome=outra.nome, dados=[5]), ("ok", None))
+        self.assertEqual(outra.receber(), b"\x05")
+        self.assertIsNone(self.fim_da_escrita(), "the long write was still going")
+        # The device catches up, slowly: the write was only waiting, and everything arrives in order.
+        recebidos = lenta.drenar(300_000)
+        esperar(lambda: self.fim_da_escrita(), 60, 0.1, "a escrita longa terminar")
+        self.assertEqual(self.fim_da_escrita(), "ok")
+        self.assertEqual(recebidos(), bytes(i % 100 for i in range(300_000)))
+
+    def test_fechar_durante_uma_escrita_parada_a_interrompe(self):
+        pty = self.pty()
+        self.abrir(pty.nome)
+        self.escrever_longo(pty, 300_000)
+        self.assertEqual(self.invocar("serial_fechar", nome=pty.nome), ("ok", None))
+        self.assertEqual(self.fim_da_escrita(), "erro: Porta fechada.")
+        self.assertTrue(pty.livre())
+        self.assertEqual(self.invocar("serial_escrever", nome=pty.nome, dados=[5]), FECHADA)
+
+    def test_nome_com_nulo_e_recusado_sem_abrir_nada(self):
+        pty = self.pty()
+        self.assertEqual(self.invocar("serial_abrir", nome=pty.nome + "\u0000x", velocidade=9600), NOME_COM_NULO)
+        self.assertTrue(pty.livre(), "the device named before the NUL was not opened")
+        self.assertEqual(self.invocar("serial_ler", nome=pty.nome), FECHADA)
+
+    def test_fechar_devolve_os_ajustes_que_a_porta_tinha(self):
+        pty = self.pty()
+        original = termios.tcgetattr(pty.escravo)
+        original[3] |= termios.ICANON | termios.ECHO  # a terminal in cooked mode, at 38400 baud
+        original[4] = original[5] = termios.B38400
+        termios.tcsetattr(pty.escravo, termios.TCSANOW, original)
+        original = termios.tcgetattr(pty.escravo)
+        self.abrir(pty.nome, 9600)
+        aberta = termios.tcgetattr(pty.escravo)
+        self.assertEqual(aberta[3] & (termios.ICANON | termios.ECHO), 0)
+        self.assertEqual(aberta[5], termios.B9600)
+        self.assertEqual(self.invocar("serial_fechar", nome=pty.nome), ("ok", None))
+        self.assertEqual(termios.tcgetattr(pty.escravo), original)
+
     def test_argumentos_invalidos_nao_abrem_nem_escrevem(self):
         pty = self.pty()
         for velocidade in (9600.5, -1, "9600"):
@@ -212,7 +299,9 @@ class TestSerial(CasoE2E):
         ptys = [self.pty() for _ in range(3)]
         for pty in ptys:
             self.abrir(pty.nome)
-        # A write in flight while the window closes: the workers are drained before the shell goes.
+        # A write in flight and one that stalls (5 minutes on the line) while the window closes: the
+        # stalled one is stopped, the workers are drained before the shell goes.
+        self.escrever_longo(ptys[1], 300_000)
         self.programa.sonda("window.zozoza.invocar('serial_escrever', {nome: %s, dados: [5]}); return null"
                             % json.dumps(ptys[0].nome))
         self.tela.fechar(self.programa.janela())

@@ -1,6 +1,8 @@
 // Minisign verification against keys and signatures made by the minisign tool itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "main/assinatura.hpp"
 #include "minisign_teste.hpp"
 
@@ -59,7 +61,10 @@ TEST_F(Assinatura, AceitaPrehashELegado) {
 TEST_F(Assinatura, LeOIdDaChaveComoOMinisign) {
     auto k = ler_chave_publica(chave);
     ASSERT_TRUE(k.ok()) << k.erro();
-    EXPECT_NE(ms->publica("release").find("public key " + texto_id_chave(k->id) + "\n"), std::string::npos)
+    // minisign's comment line leaves out leading zeros (one key in sixteen has one); ours keeps all 16.
+    auto sem_zeros = texto_id_chave(k->id);
+    sem_zeros.erase(0, std::min(sem_zeros.find_first_not_of('0'), sem_zeros.size() - 1));
+    EXPECT_NE(ms->publica("release").find("public key " + sem_zeros + "\n"), std::string::npos)
         << ms->publica("release");
     auto a = ler_assinatura(ms->assinar("release", "x"));
     ASSERT_TRUE(a.ok());

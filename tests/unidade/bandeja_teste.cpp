@@ -124,9 +124,10 @@ TEST_F(Bandeja, AcoesDoMenu) {
     EXPECT_EQ(janela().pedidos, frente);
 
     janela().pedidos.clear();
+    janela().endereco = "https://pdv.zozoza.com.br/computador";
     c.ao_escolher("recarregar");
-    EXPECT_EQ(janela().scripts, std::vector<std::string>{"window.location.reload()"});
-    EXPECT_EQ(janela().pedidos, frente);
+    EXPECT_TRUE(janela().scripts.empty()) << "a hung page would never run a reload script";
+    EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"recarregar", "mostrar", "desminimizar", "focar"}));
 
     janela().pedidos.clear();
     c.ao_escolher("tela-cheia");

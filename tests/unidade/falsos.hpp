@@ -27,6 +27,8 @@ struct JanelaFalsa : plataforma::Janela {
     bool tela_cheia_legivel = true;
     std::optional<std::string> falha_limpar;       // limpar_dados cannot start
     std::function<void(Status)> limpeza_pendente;  // run it to complete the clearing
+    bool respondendo = true;                       // what responde answers
+    std::function<void(Status)> saida_pendente;    // run it to complete sair_da_pagina
     std::string rotulo() const override { return "main"; }
     Status navegar(const std::string& url) override {
         pedidos.push_back("navegar " + url);
@@ -57,6 +59,17 @@ struct JanelaFalsa : plataforma::Janela {
         pedidos.push_back("limpar dados");
         limpeza_pendente = std::move(ao_terminar);
         return sucesso();
+    }
+    void recarregar() override { pedidos.push_back("recarregar"); }
+    bool responde() override { return respondendo; }
+    void encerrar_processo() override {
+        pedidos.push_back("encerrar processo");
+        respondendo = true;  // the next process starts fresh
+    }
+    void sair_da_pagina(std::function<void(Status)> ao_sair) override {
+        pedidos.push_back("sair da pagina");
+        endereco = "about:blank";
+        saida_pendente = std::move(ao_sair);
     }
     static std::string texto(const char* o, Tamanho t) {
         return std::string(o) + " " + std::to_string(t.largura) + "x" + std::to_string(t.altura);

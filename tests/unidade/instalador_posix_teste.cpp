@@ -96,7 +96,7 @@ TEST(LiberarInstancia, ATravaFicaLivreParaOProximo) {
     const fs::path pasta = modelo;
     ::setenv("XDG_RUNTIME_DIR", pasta.c_str(), 1);
     liberar_instancia();  // before any claim: nothing to do
-    ASSERT_EQ(reivindicar_instancia("com.zozoza.teste", {}, [](auto, auto) {}), Instancia::primeira);
+    ASSERT_EQ(reivindicar_instancia("com.zozoza.teste", {}, [](auto) {}), Instancia::primeira);
     auto tentar = [&] {
         int fd = ::open((pasta / "com.zozoza.teste.lock").c_str(), O_RDWR | O_CLOEXEC);
         const bool livre = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;

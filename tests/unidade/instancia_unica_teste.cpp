@@ -87,7 +87,8 @@ protected:
     }
 
     // A child that claims the instance, writes 'p' (first) or 'e' (forwarded) to `canal`, and, when
-    // first, writes what it receives (folder and arguments, NUL-separated) and ends.
+    // first, writes what it receives (folder, activation token, startup id and arguments, NUL-separated)
+    // and ends.
     pid_t iniciar_filho(int canal, std::vector<std::string> argumentos = {"zozoza-pdv"}) {
         pid_t filho = ::fork();
         if (filho != 0) {
@@ -95,9 +96,9 @@ protected:
             return filho;
         }
         bool recebeu = false;
-        auto resultado = reivindicar_instancia(identificador_, argumentos, [&](auto args, auto pasta) {
-            std::string relato = pasta + '\0';
-            for (const auto& a : args) relato += a + '\0';
+        auto resultado = reivindicar_instancia(identificador_, argumentos, [&](MensagemInstancia m) {
+            std::string relato = m.pasta + '\0' + m.ativacao.token + '\0' + m.ativacao.id_inicio + '\0';
+            for (const auto& a : m.argumentos) relato += a + '\0';
             (void)!::write(canal, relato.data(), relato.size());
             recebeu = true;
         });
@@ -128,11 +129,16 @@ TEST_F(InstanciaUnica, SegundaEncaminhaArgumentosEPastaParaAPrimeira) {
     ASSERT_EQ(ler_byte(cano.fd[0]), 'p');
     cano.fechar_escrita();
 
+    // What a launcher puts in the environment of the start it launches goes with the hand-over.
+    ::setenv("XDG_ACTIVATION_TOKEN", "sway-token-7", 1);
+    ::setenv("DESKTOP_STARTUP_ID", "painel-12_TIME3456", 1);
     const std::vector<std::string> argumentos = {"zozoza-pdv", "--qualquer", "com espaço", "ação", ""};
-    EXPECT_EQ(reivindicar_instancia(identificador_, argumentos, [](auto, auto) { FAIL() << "not first"; }),
+    EXPECT_EQ(reivindicar_instancia(identificador_, argumentos, [](auto) { FAIL() << "not first"; }),
               Instancia::encaminhada);
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    ::unsetenv("DESKTOP_STARTUP_ID");
 
-    std::string esperado = fs::current_path().string() + '\0';
+    std::string esperado = fs::current_path().string() + '\0' + "sway-token-7" + '\0' + "painel-12_TIME3456" + '\0';
     for (const auto& a : argumentos) esperado += a + '\0';
     EXPECT_EQ(ler_tudo(cano.fd[0]), esperado);
 
@@ -154,8 +160,8 @@ TEST_F(InstanciaUnica, PrimeiraMortaNaoBloqueiaANova) {
     std::vector<std::string> recebidos;
     bool recebeu = false;
     ASSERT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"},
-                                    [&](auto args, auto) {
-                                        recebidos = args;
+                                    [&](auto mensagem) {
+                                        recebidos = mensagem.argumentos;
                                         recebeu = true;
                                     }),
               Instancia::primeira);
@@ -181,7 +187,7 @@ TEST_F(InstanciaUnica, SemXdgRuntimeDirUsaPastaPrivadaEmTmp) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, ::getuid());
     EXPECT_TRUE(fs::exists(privada / (identificador_ + ".sock")));
-    EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) {}),
+    EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto) {}),
               Instancia::encaminhada);
 }
 
@@ -198,7 +204,7 @@ TEST_F(InstanciaUnica, PastaEmTmpQueOutrosAlcancamNaoEhUsada) {
     EXPECT_EQ(ler_byte(cano.fd[0]), 'p');
     EXPECT_TRUE(fs::is_empty(aberta)) << "no lock or socket in a folder others can write";
     // The next private folder (the data folder) holds the lock instead: still one instance.
-    EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) {}),
+    EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto) {}),
               Instancia::encaminhada);
 }
 
@@ -243,7 +249,7 @@ TEST_F(InstanciaUnica, XdgRuntimeDirQueNaoEhPrivadoEhPassado) {
         EXPECT_TRUE(fs::is_empty(privada)) << caso.nome;
         EXPECT_FALSE(fs::exists(recusada / (identificador_ + ".lock"))) << caso.nome;
         EXPECT_TRUE(fs::exists(tmp / (identificador_ + ".sock"))) << caso.nome;
-        EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) {}),
+        EXPECT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto) {}),
                   Instancia::encaminhada)
             << caso.nome;
         ::kill(primeira, SIGKILL);
@@ -277,7 +283,7 @@ double segundos_ate_desligar(const fs::path& soquete, const std::string& enviar)
 
 TEST_F(InstanciaUnica, CanalCortaLinhaLongaEParceiroCalado) {
     std::atomic<bool> feito = false;  // set by the other thread
-    ASSERT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto, auto) { FAIL(); }),
+    ASSERT_EQ(reivindicar_instancia(identificador_, {"zozoza-pdv"}, [](auto) { FAIL(); }),
               Instancia::primeira);
     const auto soquete = pasta_ / (identificador_ + ".sock");
     double longa = 0, calado = 0;

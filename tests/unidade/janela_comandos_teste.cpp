@@ -7,6 +7,8 @@
 #include "apoio_portavel.hpp"
 #include "falsos.hpp"
 #include "main/comandos.hpp"
+#include "main/janela_comandos.hpp"
+#include "main/janela_principal.hpp"
 
 namespace zozoza {
 namespace {
@@ -71,41 +73,137 @@ TEST_F(JanelaComandos, AlternarTelaCheia) {
     EXPECT_EQ(chamar("alternar_tela_cheia")->json, "null");
 }
 
-TEST_F(JanelaComandos, DesconectarEsperaALimpezaAntesDeNavegar) {
+TEST_F(JanelaComandos, DesconectarDeixaAPaginaELimpaAntesDeNavegar) {
     escrever_lembrado(R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
     EXPECT_FALSE(chamar("desconectar").has_value()) << "it answers once the clearing has completed";
-    EXPECT_EQ(janela().pedidos, std::vector<std::string>{"limpar dados"});
+    EXPECT_EQ(janela().pedidos, std::vector<std::string>{"sair da pagina"})
+        << "nothing cleared while the page runs";
+    janela().saida_pendente(sucesso());
+    EXPECT_FALSE(resposta.has_value());
+    EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"sair da pagina", "limpar dados"}));
     EXPECT_EQ(ler_lembrado(), R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
     janela().limpeza_pendente(sucesso());
     ASSERT_TRUE(resposta.has_value());
     EXPECT_TRUE(resposta->ok);
     EXPECT_EQ(resposta->json, "null");
-    EXPECT_EQ(janela().pedidos,
-              (std::vector<std::string>{"limpar dados", "desmaximizar", "minimo 900x600", "tamanho 960x640",
-                                        "centralizar", "navegar https://pdv.zozoza.com.br/computador"}));
+    EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"sair da pagina", "limpar dados", "desmaximizar",
+                                                          "minimo 900x600", "tamanho 960x640", "centralizar",
+                                                          "navegar https://pdv.zozoza.com.br/computador"}));
     EXPECT_EQ(ler_lembrado(), R"({"maximizado":false,"restaurante":null,"terminal":null})");
 }
 
 TEST_F(JanelaComandos, DesconectarFalhas) {
-    escrever_lembrado(R"({"maximizado":true})");
-    janela().falha_limpar = "the web view has no website data manager";
-    EXPECT_EQ(chamar("desconectar")->json, "\"the web view has no website data manager\"");
-    janela().falha_limpar.reset();
-
-    // The clearing completes with an error: nothing else is done, and the page hears it.
-    chamar("desconectar");
-    janela().limpeza_pendente(erro("disk I/O error"));
-    EXPECT_EQ(resposta->json, "\"disk I/O error\"");
-    EXPECT_EQ(janela().pedidos, std::vector<std::string>{"limpar dados"});
+    const std::string lembrado = R"({"maximizado":true})";
+    escrever_lembrado(lembrado);
+    const std::string voltar = "navegar https://pdv.zozoza.com.br/computador";
+    // Each row: how it goes wrong, the answer, and what the window was asked. A failure after the page
+    // was left opens the PDV web again rather than leave a blank window; the record stays.
+    struct Caso {
+        const char* nome;
+        std::function<void()> provocar;
+        std::string resposta;
+        std::vector<std::string> pedidos;
+    };
+    const Caso casos[] = {
+        {"the blank page is replaced",
+         [&] { janela().saida_pendente(erro("another page replaced the blank one")); },
+         "\"another page replaced the blank one\"",
+         {"sair da pagina"}},
+        {"the clearing cannot start",
+         [&] {
+             janela().falha_limpar = "the web view has no website data manager";
+             janela().saida_pendente(sucesso());
+             janela().falha_limpar.reset();
+         },
+         "\"the web view has no website data manager\"",
+         {"sair da pagina", voltar}},
+        {"the clearing fails",
+         [&] {
+             janela().saida_pendente(sucesso());
+             janela().limpeza_pendente(erro("disk I/O error"));
+         },
+         "\"disk I/O error\"",
+         {"sair da pagina", "limpar dados", voltar}},
+    };
+    for (const auto& c : casos) {
+        janela().pedidos.clear();
+        EXPECT_FALSE(chamar("desconectar").has_value()) << c.nome;
+        c.provocar();
+        ASSERT_TRUE(resposta.has_value()) << c.nome;
+        EXPECT_EQ(resposta->json, c.resposta) << c.nome;
+        EXPECT_EQ(janela().pedidos, c.pedidos) << c.nome;
+        EXPECT_EQ(ler_lembrado(), lembrado) << c.nome;
+    }
 
     // The window closes while the data is being cleared.
     chamar("desconectar");
+    janela().saida_pendente(sucesso());
     auto completar = janela().limpeza_pendente;
     shell.janela_main.reset();
     completar(sucesso());
     EXPECT_EQ(resposta->json, "\"Janela não encontrada\"");
     EXPECT_EQ(chamar("desconectar")->json, "\"Janela não encontrada\"");
-    EXPECT_EQ(ler_lembrado(), R"({"maximizado":true})");
+    EXPECT_EQ(ler_lembrado(), lembrado);
+}
+
+TEST_F(JanelaComandos, RecarregarConformeAPagina) {
+    // Each row: what the window shows, whether its page answers, and what "Recarregar o PDV" asks.
+    struct Caso {
+        std::optional<std::string> endereco;
+        bool responde;
+        std::vector<std::string> pedidos;
+    };
+    const std::string inicio = "navegar zozoza://app/index.html";
+    const Caso casos[] = {
+        {"https://pdv.zozoza.com.br/computador", true, {"recarregar"}},
+        {"https://pdv.zozoza.com.br/computador", false, {"encerrar processo", inicio}},
+        {"zozoza://app/index.html?sem-conexao", true, {inicio}},  // a new attempt, no countdown
+        {"zozoza://app/index.html", true, {inicio}},
+        {"about:blank", true, {inicio}},
+        {std::nullopt, true, {inicio}},
+        {"https://outro.example/pagina", true, {"recarregar"}},
+    };
+    const std::vector<std::string> frente{"mostrar", "desminimizar", "focar"};
+    for (const auto& c : casos) {
+        janela().pedidos.clear();
+        janela().endereco = c.endereco;
+        janela().respondendo = c.responde;
+        recarregar_pdv(*contexto);
+        auto esperado = c.pedidos;
+        esperado.insert(esperado.end(), frente.begin(), frente.end());
+        EXPECT_EQ(janela().pedidos, esperado) << c.endereco.value_or("(sem endereço)") << " " << c.responde;
+    }
+    shell.janela_main.reset();
+    recarregar_pdv(*contexto);  // no window: nothing, no crash
+}
+
+TEST_F(JanelaComandos, F11AlternaATelaCheia) {
+    tratar_atalho(*contexto, "main", plataforma::Atalho::tela_cheia);
+    tratar_atalho(*contexto, "outra", plataforma::Atalho::tela_cheia);
+    tratar_atalho(*contexto, "main", plataforma::Atalho::tela_cheia);
+    EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"tela cheia", "sair da tela cheia"}));
+}
+
+TEST_F(JanelaComandos, CargaQueFalhaVaiParaATelaSemConexao) {
+    // Each row: the address whose load failed, and whether the start page takes over.
+    const std::pair<const char*, bool> casos[] = {
+        {"https://pdv.zozoza.com.br/computador", true},
+        {"https://pdv.zozoza.com.br/outra/pagina", true},
+        {"https://outro.example/", true},
+        {"zozoza://app/index.html", false},  // nothing better to show: no loop
+        {"zozoza://app/index.html?sem-conexao", false},
+    };
+    for (const auto& [url, inicio] : casos) {
+        janela().pedidos.clear();
+        carga_falhou(*contexto, "main", url);
+        const std::vector<std::string> esperado =
+            inicio ? std::vector<std::string>{"navegar zozoza://app/index.html?sem-conexao"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(janela().pedidos, esperado) << url;
+    }
+    janela().pedidos.clear();
+    carga_falhou(*contexto, "outra", "https://pdv.zozoza.com.br/computador");
+    EXPECT_TRUE(janela().pedidos.empty());
 }
 
 TEST_F(JanelaComandos, AbrirPainel) {

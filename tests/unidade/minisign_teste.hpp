@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "apoio_portavel.hpp"
+#include "minisign_processo.hpp"
 
 namespace zozoza::teste {
 
@@ -41,29 +46,27 @@ inline void gravar_arquivo(const std::filesystem::path& caminho, std::string_vie
         .write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
 }
 
-// A folder of key pairs by name. Paths are the test's own temporary ones, so quoting them is enough.
+// A folder of key pairs by name.
 class Minisign {
 public:
-    Minisign() {
-        std::string modelo = (std::filesystem::temp_directory_path() / "minisign-XXXXXX").string();
-        pasta_ = ::mkdtemp(modelo.data());
-    }
+    Minisign() : pasta_(criar_pasta_temporaria("minisign")) {}
     ~Minisign() { std::filesystem::remove_all(pasta_); }
 
     // Makes the pair `nome` without a password; the public-key file, Base64-encoded whole.
     std::string gerar(const std::string& nome) {
-        rodar("minisign -G -W -p '" + caminho(nome + ".pub") + "' -s '" + caminho(nome + ".key") + "'");
+        rodar({"-G", "-W", "-p", nome + ".pub", "-s", nome + ".key"});
         return base64(ler_arquivo(caminho(nome + ".pub")));
     }
 
     // The signature file of `conteudo` by `nome`, Base64-encoded whole; prehashed unless `legado`.
     std::string assinar(const std::string& nome, std::string_view conteudo, bool legado = false,
                         const std::string& comentario = "timestamp:1 file:instalador") {
-        const auto arquivo = caminho("arquivo");
-        gravar_arquivo(arquivo, conteudo);
-        rodar("minisign -S " + std::string(legado ? "-l " : "") + "-s '" + caminho(nome + ".key") + "' -m '" +
-              arquivo + "' -x '" + arquivo + ".minisig' -t '" + comentario + "'");
-        return base64(ler_arquivo(arquivo + ".minisig"));
+        gravar_arquivo(caminho("arquivo"), conteudo);
+        std::vector<std::string> argumentos{
+            "-S", "-s", nome + ".key", "-m", "arquivo", "-x", "arquivo.minisig", "-t", comentario};
+        if (legado) argumentos.push_back("-l");
+        rodar(argumentos);
+        return base64(ler_arquivo(caminho("arquivo.minisig")));
     }
 
     // The public-key file of `nome` as minisign wrote it.
@@ -74,8 +77,18 @@ public:
 
 private:
     std::string caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
-    static void rodar(const std::string& comando) {
-        ASSERT_EQ(std::system((comando + " </dev/null >/dev/null 2>&1").c_str()), 0) << comando;
+    // File names relative to the folder, where minisign runs. GoogleTest turns a failure in a suite's
+    // set-up into skipped tests, which pass for success, so there the test program stops instead.
+    void rodar(const std::vector<std::string>& argumentos) const {
+        const int estado = rodar_minisign(pasta_, argumentos);
+        if (estado == 0) return;
+        std::string comando = "minisign";
+        for (const auto& a : argumentos) comando += " " + a;
+        if (!::testing::UnitTest::GetInstance()->current_test_info()) {
+            std::cerr << comando << " ended with " << estado << "\n";
+            std::exit(1);
+        }
+        FAIL() << comando << " ended with " << estado;
     }
     std::filesystem::path pasta_;
 };

@@ -8,9 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "plataforma/descritor.hpp"
 #include "plataforma/porta_serial.hpp"
@@ -45,7 +49,23 @@ struct Pty {
         return "";
     }
     void desligar() { mestre = Descritor(); }
+    // Bytes written to the port that the device side has not read yet.
+    int pendentes() const {
+        int n = 0;
+        ::ioctl(mestre.get(), FIONREAD, &n);
+        return n;
+    }
 };
+
+std::vector<std::uint8_t> sequencia(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+    return bytes;
+}
+
+PrazoEscrita prazo_a(std::uint32_t velocidade, std::stop_token parar = {}) {
+    return PrazoEscrita{tempo_por_byte(velocidade), std::chrono::milliseconds(1000), std::move(parar)};
+}
 
 class PortaPosix : public ::testing::Test {
 protected:
@@ -74,7 +94,7 @@ TEST_F(PortaPosix, LeituraVoltaComOQueChegouOuAoFimDoPrazo) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), *lidos),
               "\x02"
               "01250\x03");
-    ASSERT_TRUE(porta->escrever(reinterpret_cast<const std::uint8_t*>("\x05"), 1, 50ms).ok());
+    ASSERT_TRUE(porta->escrever(reinterpret_cast<const std::uint8_t*>("\x05"), 1, {}).ok());
     EXPECT_EQ(pty.receber(), "\x05");
 }
 
@@ -112,7 +132,7 @@ TEST_F(PortaPosix, DesligarEncerraALeituraEFazAEscritaFalhar) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.erro(), "Input/output error (os error 5)");
     }
-    auto escrita = porta->escrever(b, 1, 50ms);
+    auto escrita = porta->escrever(b, 1, {});
     ASSERT_FALSE(escrita.ok());
     EXPECT_EQ(escrita.erro(), "Input/output error (os error 5)");
 }
@@ -173,6 +193,132 @@ TEST_F(PortaPosix, HandlesNaoPassamParaProgramasFilhos) {
         if (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ++fechados;
     }
     EXPECT_EQ(fechados, 2);
+}
+
+TEST_F(PortaPosix, EscritaLongaEsperaODispositivoLentoSemFalhar) {
+    auto porta = abrir(9600);
+    ASSERT_TRUE(porta);
+    // The device takes a gulp, then nothing for a while: pauses far beyond one step, well inside the
+    // 100 KB's time on the line at 9600 baud (104 s).
+    const auto enviados = sequencia(100'000);
+    auto recebidos = std::async(std::launch::async, [&] {
+        std::string tudo;
+        char b[4096];
+        while (tudo.size() < enviados.size()) {
+            std::this_thread::sleep_for(200ms);
+            for (ssize_t n; (n = ::read(pty.mestre.get(), b, sizeof b)) > 0;)
+                tudo.append(b, static_cast<std::size_t>(n));
+        }
+        return tudo;
+    });
+    auto escrito = porta->escrever(enviados.data(), enviados.size(), prazo_a(9600));
+    ASSERT_TRUE(escrito.ok()) << escrito.erro();
+    EXPECT_EQ(recebidos.get(), std::string(enviados.begin(), enviados.end()));
+}
+
+TEST_F(PortaPosix, DispositivoQueNadaTomaFalhaAoFimDoTempoNaLinhaMaisAMargem) {
+    auto porta = abrir(4'000'000);
+    ASSERT_TRUE(porta);
+    // 20 000 bytes at 4 Mbaud are 50 ms on the line: the write gives up one margin later, not sooner.
+    const auto dados = sequencia(20'000);
+    const auto inicio = std::chrono::steady_clock::now();
+    auto escrito = porta->escrever(dados.data(), dados.size(), prazo_a(4'000'000));
+    ASSERT_FALSE(escrito.ok());
+    EXPECT_EQ(escrito.erro(), "Connection timed out (os error 110)");
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1050ms);
+    EXPECT_GT(pty.pendentes(), 0) << "what went before the stall reached the device";
+}
+
+TEST_F(PortaPosix, PedidoDeParadaEncerraUmaEscritaParada) {
+    auto porta = abrir(9600);
+    ASSERT_TRUE(porta);
+    const auto dados = sequencia(200'000);  // 208 s on the line
+    std::stop_source parar;
+    auto escrito = std::async(std::launch::async, [&] {
+        return porta->escrever(dados.data(), dados.size(), prazo_a(9600, parar.get_token()));
+    });
+    // Stalled: the device side's read buffer (4 KB) is full, and more waits behind it.
+    for (int i = 0; i < 4000 && pty.pendentes() < 4000; ++i) std::this_thread::sleep_for(5ms);
+    parar.request_stop();
+    ASSERT_EQ(escrito.wait_for(30s), std::future_status::ready) << "the write did not look at the request";
+    EXPECT_EQ(escrito.get().erro(), "Operation canceled (os error 125)");
+}
+
+TEST_F(PortaPosix, FecharDevolveOsAjustesQueAPortaTinha) {
+    Descritor outro(::open(pty.nome.c_str(), O_RDWR | O_NOCTTY));
+    termios original{};
+    ASSERT_EQ(::tcgetattr(outro.get(), &original), 0);
+    original.c_lflag |= ICANON | ECHO | ISIG;
+    original.c_iflag |= ICRNL | IXON;
+    original.c_cc[VMIN] = 1;
+    ::cfsetispeed(&original, B38400);
+    ::cfsetospeed(&original, B38400);
+    ASSERT_EQ(::tcsetattr(outro.get(), TCSANOW, &original), 0);
+    for (std::uint32_t velocidade : {9600u, 31250u}) {
+        auto porta = abrir(velocidade);
+        ASSERT_TRUE(porta) << velocidade;
+        auto copia = porta->duplicar();
+        ASSERT_TRUE(copia.ok());
+        termios agora{};
+        ASSERT_EQ(::tcgetattr(outro.get(), &agora), 0);
+        EXPECT_EQ(agora.c_lflag & (ICANON | ECHO), 0u) << velocidade;
+        porta.reset();
+        copia->reset();
+        ASSERT_EQ(::tcgetattr(outro.get(), &agora), 0);
+        EXPECT_EQ(agora.c_iflag, original.c_iflag) << velocidade;
+        EXPECT_EQ(agora.c_oflag, original.c_oflag) << velocidade;
+        EXPECT_EQ(agora.c_cflag, original.c_cflag) << velocidade;
+        EXPECT_EQ(agora.c_lflag, original.c_lflag) << velocidade;
+        EXPECT_EQ(agora.c_cc[VMIN], original.c_cc[VMIN]) << velocidade;
+        EXPECT_EQ(::cfgetospeed(&agora), static_cast<speed_t>(B38400)) << velocidade;
+    }
+}
+
+TEST_F(PortaPosix, NomeComNuloNaoAbreODispositivoDoComeco) {
+    auto r = dispositivos->abrir(pty.nome + std::string(1, '\0') + "x", 9600);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erro(), "Invalid argument (os error 22)");
+    EXPECT_TRUE(abrir()) << "the device named before the NUL was never taken";
+}
+
+// In a child of its own session whose controlling terminal is a fresh pseudo-terminal: what opening
+// /dev/tty, that terminal and another pseudo-terminal answers, one line each ("ok" or the error).
+std::string abrir_com_terminal_de_controle() {
+    int canal[2];
+    if (::pipe(canal) != 0) return "pipe";
+    pid_t filho = ::fork();
+    if (filho == 0) {
+        ::close(canal[0]);
+        int m = -1, e = -1;
+        char terminal[128];
+        ::setsid();
+        if (::openpty(&m, &e, terminal, nullptr, nullptr) != 0) ::_exit(1);
+        Descritor controle(::open(terminal, O_RDWR));  // without O_NOCTTY: it becomes the terminal
+        Pty outro;
+        std::string saida;
+        auto dispositivos = criar_dispositivos_serial();
+        for (const std::string& nome : {std::string("/dev/tty"), std::string(terminal), outro.nome}) {
+            auto r = dispositivos->abrir(nome, 9600);
+            saida += (r.ok() ? std::string("ok") : r.erro()) + "\n";
+        }
+        termios t{};
+        ::tcgetattr(controle.get(), &t);
+        saida += (t.c_lflag & ECHO) ? "eco\n" : "cru\n";
+        escrever_tudo(canal[1], saida);
+        ::_exit(0);
+    }
+    ::close(canal[1]);
+    std::string tudo;
+    char b[512];
+    for (ssize_t n; (n = ::read(canal[0], b, sizeof b)) > 0;) tudo.append(b, static_cast<std::size_t>(n));
+    ::close(canal[0]);
+    ::waitpid(filho, nullptr, 0);
+    return tudo;
+}
+
+TEST(PortaPosixTerminal, TerminalDoProgramaERecusadoEFicaComoEstava) {
+    const std::string recusado = std::string(TERMINAL_RECUSADO) + "\n";
+    EXPECT_EQ(abrir_com_terminal_de_controle(), recusado + recusado + "ok\neco\n");
 }
 
 TEST(PortaPosixErros, TextosDoSistema) {

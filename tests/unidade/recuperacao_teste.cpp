@@ -89,7 +89,32 @@ TEST_F(Recuperar, RecarregarLiberaAEsperaEOTimerAntigoNaoFazNada) {
     EXPECT_TRUE(pedidos().empty());
 }
 
+TEST_F(Recuperar, PaginaTravadaPorMuitoTempoContaComoUmaMorte) {
+    const std::vector<std::string> reinicio{"encerrar processo", "navegar zozoza://app/index.html"};
+    for (int i = 0; i < 3; ++i) {
+        pagina_sem_resposta(*contexto, "main", plataforma::SemResposta::prolongado);
+        agora += 20s;
+    }
+    EXPECT_FALSE(pdv_em_espera(*contexto));
+    morrer();  // a crash after three hangs: the fourth recovery in five minutes
+    EXPECT_TRUE(pdv_em_espera(*contexto));
+    pedidos().clear();
+    pagina_sem_resposta(*contexto, "main", plataforma::SemResposta::prolongado);
+    EXPECT_EQ(pedidos(), reinicio) << "held, but a hung page is still ended";
+    EXPECT_EQ(shell.adiadas.size(), 1u);
+}
+
+TEST_F(Recuperar, PaginaQueNaoAceitaOPedidoReiniciaSemContar) {
+    for (int i = 0; i < 5; ++i) pagina_sem_resposta(*contexto, "main", plataforma::SemResposta::pedido);
+    EXPECT_EQ(pedidos().size(), 10u);
+    EXPECT_EQ(pedidos()[0], "encerrar processo");
+    EXPECT_EQ(pedidos()[1], "navegar zozoza://app/index.html");
+    EXPECT_FALSE(pdv_em_espera(*contexto)) << "someone asked each time: no limit";
+    EXPECT_TRUE(contexto->recuperacao->historico.feitas.empty());
+}
+
 TEST_F(Recuperar, OutraJanelaOuSemJanela) {
+    pagina_sem_resposta(*contexto, "outra", plataforma::SemResposta::prolongado);
     processo_web_terminou(*contexto, "outra");
     EXPECT_TRUE(pedidos().empty());
     shell.janela_main.reset();

@@ -1,5 +1,7 @@
-// Many threads open, write, read and close a few ports at once while the devices hang up underneath;
-// run under ThreadSanitizer by the `tsan` preset. Ends with every thread and descriptor given back.
+// Many threads open, write, read and close a few ports at once while the devices hang up underneath and
+// some devices take nothing, so that writes stall on a full buffer until a close, a hang-up or the end
+// stops them; run under ThreadSanitizer by the `tsan` preset. Ends with every thread and descriptor
+// given back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,11 +28,13 @@ std::size_t contar(const char* pasta) {
 }
 
 // Names in a folder of symbolic links, each to the slave of a pseudo-terminal whose master the test
-// holds; hanging one up closes its master and points the name at a fresh pair.
+// holds; hanging one up closes its master and points the name at a fresh pair. The last `surdos` never
+// read what is written to them.
 class Bancada {
 public:
-    explicit Bancada(int quantos)
-        : pasta_(fs::temp_directory_path() / ("concorrencia-" + std::to_string(::getpid()))) {
+    Bancada(int quantos, int surdos)
+        : surdos_(static_cast<std::size_t>(surdos)),
+          pasta_(fs::temp_directory_path() / ("concorrencia-" + std::to_string(::getpid()))) {
         fs::create_directories(pasta_);
         for (int i = 0; i < quantos; ++i) {
             nomes_.push_back((pasta_ / ("porta" + std::to_string(i))).string());
@@ -59,12 +63,13 @@ public:
         mestres_[i] = mestre;
     }
 
-    // The devices talk back and swallow what was written, so writes never stall on a full buffer.
+    // The devices talk back; all but the deaf ones swallow what was written.
     void conversar() {
         std::lock_guard t(trava_);
         char b[4096];
-        for (int m : mestres_) {
-            while (::read(m, b, sizeof b) > 0) {
+        for (std::size_t i = 0; i < mestres_.size(); ++i) {
+            const int m = mestres_[i];
+            while (i + surdos_ < mestres_.size() && ::read(m, b, sizeof b) > 0) {
             }
             [[maybe_unused]] auto n = ::write(m,
                                               "\x02"
@@ -74,6 +79,7 @@ public:
     }
 
 private:
+    std::size_t surdos_;
     fs::path pasta_;
     std::vector<std::string> nomes_;
     std::mutex trava_;  // guards mestres_
@@ -89,10 +95,11 @@ TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivo
     const auto threads_antes = contar("/proc/self/task");
     {
         auto dispositivos = plataforma::criar_dispositivos_serial();
-        Bancada bancada(3);
+        Bancada bancada(4, 2);
         RegistroPortas registro(*dispositivos);
         std::atomic<bool> fim{false};
-        std::atomic<int> aberturas{0}, leituras{0};
+        std::atomic<int> aberturas{0}, leituras{0}, escritas{0}, interrompidas{0};
+        const std::vector<std::uint8_t> grande(4096, 0x55);  // 4.3 s on the line at 9600 baud
 
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
@@ -107,9 +114,13 @@ TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivo
                         case 1:
                             registro.fechar(nome);
                             break;
-                        case 2:
-                            (void)registro.escrever(nome, {5, 1, 2, 3});
+                        case 2: {
+                            auto escrito =
+                                registro.escrever(nome, sorte() % 2 ? grande : std::vector<std::uint8_t>{5});
+                            escritas += escrito.ok();
+                            interrompidas += !escrito.ok() && escrito.erro() == PORTA_FECHADA;
                             break;
+                        }
                         default:
                             leituras += registro.ler(nome).ok();
                             break;
@@ -132,10 +143,13 @@ TEST(RegistroConcorrente, AbrirEscreverLerEFecharAoMesmoTempoEnquantoDispositivo
         });
         std::this_thread::sleep_for(3s);
         fim = true;
-        for (auto& t : threads) t.join();
+        // Writes stalled on the deaf devices end here, not at their time limit.
         registro.encerrar();
+        for (auto& t : threads) t.join();
         EXPECT_GT(aberturas.load(), 10);
         EXPECT_GT(leituras.load(), 10);
+        EXPECT_GT(escritas.load(), 10);
+        EXPECT_GT(interrompidas.load(), 0) << "no write ever met a close";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(contar("/proc/self/task"), threads_antes) << "a reader or a worker outlived the registry";

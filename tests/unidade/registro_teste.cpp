@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -30,16 +32,17 @@ protected:
         }
         return tudo;
     }
-    // Waits for the reader to have taken everything the device had to send.
-    void esperar_entrada_lida(teste::DispositivoFalso& d) {
-        for (int i = 0; i < 400; ++i) {
-            {
-                std::lock_guard t(d.trava);
-                if (d.entrada.empty()) break;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(20ms);  // and stored it
+    // Until the device has `n` handles open (its reader ended or joined); a guard, not a timing.
+    static void esperar_handles(teste::DispositivoFalso& d, int n) {
+        for (int i = 0; i < 4000 && d.handles() != n; ++i) std::this_thread::sleep_for(5ms);
+    }
+    // Waits for the reader to have taken and stored everything the device had to send: the read after
+    // the one that emptied the device begins only once that one's bytes are stored.
+    static void esperar_entrada_lida(teste::DispositivoFalso& d) {
+        std::unique_lock t(d.trava);
+        d.chegou.wait(t, [&] { return d.entrada.empty(); });
+        const int antes = d.leituras;
+        d.chegou.wait(t, [&] { return d.leituras > antes; });
     }
 
     DispositivosFalsos dispositivos;
@@ -79,7 +82,7 @@ TEST_F(Registro, DispositivoDesligadoAceitaAEscritaUmaVezEDepoisEstaFechado) {
     esperar_entrada_lida(d);
     d.desligar();
     // The reader ends and closes its handle; only the write handle stays open.
-    for (int i = 0; i < 100 && d.handles() > 1; ++i) std::this_thread::sleep_for(5ms);
+    esperar_handles(d, 1);
     EXPECT_EQ(d.handles(), 1);
     EXPECT_EQ(registro.escrever("COM3", {1}).erro(), "Input/output error (os error 5)");
     EXPECT_EQ(registro.ler("COM3").erro(), PORTA_FECHADA) << "unread bytes of a failed port are dropped";
@@ -138,33 +141,122 @@ TEST_F(Registro, EscritaVaziaNaoEscreveNada) {
     EXPECT_EQ(d.escrito, (Bytes{5, 0, 255}));
 }
 
-TEST_F(Registro, LerDuranteUmaEscritaLongaRespondeDepoisDela) {
+// Lets held writes go when a test ends, failed or not, before the futures that wait for them.
+struct Soltar {
+    std::vector<teste::DispositivoFalso*> dispositivos;
+    ~Soltar() {
+        for (auto* d : dispositivos) d->segurar(false);
+    }
+};
+
+TEST_F(Registro, LerEOutrasPortasNaoEsperamUmaEscritaEmAndamento) {
+    auto& a = dispositivos.criar("A");
+    auto& b = dispositivos.criar("B");
+    ASSERT_TRUE(registro.abrir("A", 9600).ok());
+    ASSERT_TRUE(registro.abrir("B", 9600).ok());
+    a.segurar(true);
+    auto escrita = std::async(std::launch::async, [&] { return registro.escrever("A", {1, 2, 3}); });
+    a.esperar_escritas(1);
+    a.enviar({7});
+    // Each would wait for ever behind the held write if it waited at all; the held write never ends alone.
+    auto outras = std::async(std::launch::async, [&] {
+        Bytes lido = colher("A", 1);
+        EXPECT_EQ(registro.ler("nunca-aberta").erro(), PORTA_FECHADA);
+        EXPECT_TRUE(registro.escrever("B", {9}).ok());
+        return lido;
+    });
+    Soltar soltar{{&a}};
+    ASSERT_EQ(outras.wait_for(20s), std::future_status::ready) << "something waited for the write on A";
+    EXPECT_EQ(outras.get(), Bytes{7});
+    EXPECT_EQ(b.escrito, Bytes{9});
+    {
+        std::lock_guard t(a.trava);
+        EXPECT_EQ(a.escrevendo, 1) << "the write on A was still going";
+    }
+    a.segurar(false);
+    EXPECT_TRUE(escrita.get().ok());
+    EXPECT_EQ(a.escrito, (Bytes{1, 2, 3}));
+}
+
+TEST_F(Registro, FecharEEncerrarParamAEscritaEmAndamento) {
+    auto& a = dispositivos.criar("A");
+    auto& b = dispositivos.criar("B");
+    auto& c = dispositivos.criar("C");
+    for (const char* nome : {"A", "B", "C"}) ASSERT_TRUE(registro.abrir(nome, 9600).ok());
+    for (auto* d : {&a, &b, &c}) d->segurar(true);
+    auto escrever = [&](const char* nome) {
+        return std::async(std::launch::async, [this, nome] { return registro.escrever(nome, {1}); });
+    };
+    auto em_a = escrever("A"), em_b = escrever("B"), em_c = escrever("C");
+    for (auto* d : {&a, &b, &c}) d->esperar_escritas(1);
+    Soltar soltar{{&a, &b, &c}};
+    // The held writes end only when they are stopped: fechar returning means it stopped A's.
+    registro.fechar("A");
+    EXPECT_EQ(em_a.get().erro(), PORTA_FECHADA);
+    EXPECT_EQ(a.handles(), 0) << "closed means free";
+    registro.encerrar();
+    EXPECT_EQ(em_b.get().erro(), PORTA_FECHADA);
+    EXPECT_EQ(em_c.get().erro(), PORTA_FECHADA);
+    EXPECT_EQ(b.handles() + c.handles(), 0);
+    EXPECT_TRUE(a.escrito.empty() && b.escrito.empty() && c.escrito.empty());
+}
+
+TEST_F(Registro, LerUmaPortaQueFalhouNaoEsperaAEscritaEAPara) {
     auto& d = dispositivos.criar("COM3");
     ASSERT_TRUE(registro.abrir("COM3", 9600).ok());
-    {
+    d.segurar(true);
+    auto escrita = std::async(std::launch::async, [&] { return registro.escrever("COM3", {1}); });
+    d.esperar_escritas(1);
+    Soltar soltar{{&d}};
+    d.desligar();
+    esperar_handles(d, 1);
+    // On the event-loop thread: answered while the write still holds the port.
+    EXPECT_EQ(registro.ler("COM3").erro(), PORTA_FECHADA);
+    EXPECT_EQ(escrita.get().erro(), PORTA_FECHADA) << "the write on a forgotten port was stopped";
+    EXPECT_EQ(d.handles(), 0) << "the write let go of the port last, and closed it";
+    EXPECT_EQ(registro.escrever("COM3", {1}).erro(), PORTA_FECHADA);
+}
+
+TEST_F(Registro, OPrazoDaEscritaSegueAVelocidadeDaPorta) {
+    struct Caso {
+        std::uint32_t velocidade;
+        std::chrono::nanoseconds por_byte;
+    };
+    for (const Caso& c : {Caso{9600, 1'041'667ns}, Caso{115200, 86'806ns}, Caso{1, 10s}, Caso{0, 0ns},
+                          Caso{4'294'967'295u, 3ns}}) {
+        auto& d = dispositivos.criar("P" + std::to_string(c.velocidade));
+        ASSERT_TRUE(registro.abrir("P" + std::to_string(c.velocidade), c.velocidade).ok());
+        ASSERT_TRUE(registro.escrever("P" + std::to_string(c.velocidade), {1}).ok());
         std::lock_guard t(d.trava);
-        d.segurar_escrita = true;
+        ASSERT_TRUE(d.prazo) << c.velocidade;
+        EXPECT_EQ(d.prazo->por_byte, c.por_byte) << c.velocidade;
+        EXPECT_EQ(d.prazo->margem, MARGEM_ESCRITA) << c.velocidade;
     }
-    std::thread escrita([&] { EXPECT_TRUE(registro.escrever("COM3", {1, 2, 3}).ok()); });
-    {
-        std::unique_lock t(d.trava);
-        d.chegou.wait(t, [&] { return d.escrevendo; });
-    }
-    std::atomic<bool> lido{false};
-    std::thread leitura([&] {
-        EXPECT_TRUE(registro.ler("COM3").ok());
-        lido = true;
-    });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(lido) << "writes hold the registry, so a read waits for the write in progress";
-    {
-        std::lock_guard t(d.trava);
-        d.segurar_escrita = false;
-        d.chegou.notify_all();
-    }
-    escrita.join();
-    leitura.join();
-    EXPECT_TRUE(lido);
+}
+
+TEST(PrazoEscrita, TempoNaLinhaMaisAMargemSemTransbordar) {
+    plataforma::PrazoEscrita prazo{plataforma::tempo_por_byte(9600), 1000ms, {}};
+    // 300 KB at 9600 baud: 312.5 s on the line.
+    EXPECT_EQ(std::chrono::round<std::chrono::milliseconds>(plataforma::duracao(prazo, 300'000)), 313'500ms);
+    EXPECT_EQ(plataforma::duracao(prazo, 0), 1000ms);
+    constexpr std::chrono::nanoseconds ANO = std::chrono::hours(24 * 365);
+    prazo.por_byte = plataforma::tempo_por_byte(1);
+    EXPECT_EQ(plataforma::duracao(prazo, SIZE_MAX), ANO);
+    EXPECT_EQ(plataforma::duracao(prazo, 1'000'000'000), ANO);
+    prazo.por_byte = plataforma::tempo_por_byte(0);
+    EXPECT_EQ(plataforma::duracao(prazo, SIZE_MAX), 1000ms) << "a speed of 0 sends nothing: the margin alone";
+}
+
+TEST_F(Registro, NomeComNuloERecusadoSemTocarEmNada) {
+    auto& aberta = dispositivos.criar("COM3");
+    const std::string com_nulo("COM3\0x", 6);
+    auto& outra = dispositivos.criar(com_nulo);
+    ASSERT_TRUE(registro.abrir("COM3", 9600).ok());
+    EXPECT_EQ(registro.abrir(com_nulo, 9600).erro(), NOME_COM_NULO);
+    EXPECT_EQ(outra.handles(), 0) << "nothing was opened";
+    EXPECT_EQ(aberta.handles(), 2) << "the port named up to the NUL stays open";
+    EXPECT_TRUE(registro.ler("COM3").ok());
+    EXPECT_EQ(registro.ler(com_nulo).erro(), PORTA_FECHADA);
 }
 
 TEST_F(Registro, EncerrarParaTodosOsLeitoresERecusaNovasAberturas) {

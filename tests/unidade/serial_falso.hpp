@@ -16,19 +16,31 @@ namespace zozoza::teste {
 // One device the fake knows by name. Thread-safe: the test feeds it while the reader reads it.
 struct DispositivoFalso {
     std::mutex trava;
-    std::condition_variable chegou;
+    std::condition_variable_any chegou;
     std::deque<std::uint8_t> entrada;  // what the device will send
     bool desligado = false;            // reads fail once it is drained; writes fail at once
     std::vector<std::uint8_t> escrito;
     int abertos = 0;                     // handles open now, duplicates included
     std::optional<std::string> recusar;  // the open fails with this text
-    bool segurar_escrita = false;        // writes wait until it is set back to false
-    bool escrevendo = false;             // a write is waiting now
+    bool segurar_escrita = false;        // writes wait until it is set back to false or they are stopped
+    int escrevendo = 0;                  // writes waiting now
+    int leituras = 0;                    // reads begun: one after a chunk means the chunk was stored
+    std::optional<plataforma::PrazoEscrita> prazo;  // the last write's
 
     void enviar(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard t(trava);
         entrada.insert(entrada.end(), bytes.begin(), bytes.end());
         chegou.notify_all();
+    }
+    void segurar(bool sim) {
+        std::lock_guard t(trava);
+        segurar_escrita = sim;
+        chegou.notify_all();
+    }
+    // Until `n` writes are held.
+    void esperar_escritas(int n) {
+        std::unique_lock t(trava);
+        chegou.wait(t, [&] { return escrevendo >= n; });
     }
     void desligar() {
         std::lock_guard t(trava);
@@ -56,6 +68,8 @@ struct PortaFalsa : plataforma::PortaSerial {
     Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
                                std::chrono::milliseconds limite) override {
         std::unique_lock t(d_.trava);
+        ++d_.leituras;
+        d_.chegou.notify_all();
         d_.chegou.wait_for(t, limite, [this] { return !d_.entrada.empty() || d_.desligado; });
         if (d_.entrada.empty()) {
             if (d_.desligado) return erro("Input/output error (os error 5)");
@@ -68,12 +82,16 @@ struct PortaFalsa : plataforma::PortaSerial {
         }
         return n;
     }
-    Status escrever(const std::uint8_t* dados, std::size_t tamanho, std::chrono::milliseconds) override {
+    // Stops as the real backends do: soon after the request, with the system's text.
+    Status escrever(const std::uint8_t* dados, std::size_t tamanho,
+                    const plataforma::PrazoEscrita& prazo) override {
         std::unique_lock t(d_.trava);
-        d_.escrevendo = true;
+        d_.prazo = prazo;
+        ++d_.escrevendo;
         d_.chegou.notify_all();
-        d_.chegou.wait(t, [this] { return !d_.segurar_escrita; });
-        d_.escrevendo = false;
+        bool solta = d_.chegou.wait(t, prazo.parar, [this] { return !d_.segurar_escrita; });
+        --d_.escrevendo;
+        if (!solta) return erro("Operation canceled (os error 125)");
         if (d_.desligado) return erro("Input/output error (os error 5)");
         d_.escrito.insert(d_.escrito.end(), dados, dados + tamanho);
         return sucesso();

@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path parcial = destino + L".parcial";
     auto instancia = zozoza::plataforma::reivindicar_instancia(
         "com.zozoza.pdv.teste", std::vector<std::string>(argv, argv + argc),
-        [&](std::vector<std::string> argumentos, std::string pasta) {
+        [&](zozoza::plataforma::MensagemInstancia mensagem) {
             std::ofstream saida(parcial, std::ios::binary);
-            saida << pasta << "\n";
-            for (const auto& a : argumentos) saida << a << "\n";
+            saida << mensagem.pasta << "\n";
+            for (const auto& a : mensagem.argumentos) saida << a << "\n";
             saida.close();
             ::MoveFileExW(parcial.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING);
             ::SetEvent(recebido);

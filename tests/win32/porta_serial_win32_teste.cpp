@@ -1,16 +1,19 @@
 // COM ports under Wine, each a pseudo-terminal that portas_pty.py links into the prefix: the simulated
-// scale's weight exchange, a burst through the registry, exclusive opens, closing that frees the device.
+// scale's weight exchange, a burst through the registry, exclusive opens, closing that frees the device
+// and puts its settings back, writes that stall on a device that reads nothing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <thread>
 
 #include "apoio.hpp"
+#include "plataforma/alca_win32.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/porta_serial.hpp"
 #include "serial/registro.hpp"
@@ -68,7 +71,9 @@ protected:
     void SetUp() override {
         balanca = porta("ZOZOZA_COM_BALANCA");
         eco = porta("ZOZOZA_COM_ECO");
-        ASSERT_FALSE(balanca.empty() || eco.empty()) << "run through tests/win32/portas_pty.py";
+        surda = porta("ZOZOZA_COM_SURDA");
+        ASSERT_FALSE(balanca.empty() || eco.empty() || surda.empty())
+            << "run through tests/win32/portas_pty.py";
     }
 
     // Reads through the registry until `n` bytes came or five seconds passed.
@@ -87,7 +92,7 @@ protected:
         return tudo;
     }
 
-    std::string balanca, eco;
+    std::string balanca, eco, surda;
     std::unique_ptr<DispositivosSerial> dispositivos = criar_dispositivos_serial();
 };
 
@@ -95,12 +100,12 @@ TEST_F(PortaCom, BalancaRespondeAoEnqPeloBackend) {
     auto p = dispositivos->abrir(balanca, 9600);
     ASSERT_TRUE(p) << p.erro();
     const Bytes enq{ENQ};
-    ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), 50ms));
+    ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), {}));
     const auto inicio = posicao(ler_porta(**p, 7));
     ASSERT_TRUE(inicio) << "not a weight frame";
     // Each request gets exactly one frame, the next weight.
     for (std::size_t i = 1; i <= TAMANHO_CICLO; ++i) {
-        ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), 50ms));
+        ASSERT_TRUE((*p)->escrever(enq.data(), enq.size(), {}));
         EXPECT_EQ(ler_porta(**p, 7), quadro(*inicio + i)) << i;
     }
     // Nothing more to come: an idle read ends with no bytes rather than waiting.
@@ -120,12 +125,12 @@ TEST_F(PortaCom, DuplicataLeOQueAOriginalEscreve) {
     // Not the echo's burst and hang-up requests.
     std::replace_if(
         dados.begin(), dados.end(), [](std::uint8_t b) { return b == DC2 || b == EOT; }, 0);
-    ASSERT_TRUE((*p)->escrever(dados.data(), dados.size(), 50ms));
+    ASSERT_TRUE((*p)->escrever(dados.data(), dados.size(), {}));
     EXPECT_EQ(ler_porta(**leitor, dados.size()), dados);
     // The original closed, the duplicate still holds the device.
     *p = nullptr;
     const Bytes um{'z'};
-    ASSERT_TRUE((*leitor)->escrever(um.data(), um.size(), 50ms));
+    ASSERT_TRUE((*leitor)->escrever(um.data(), um.size(), {}));
     EXPECT_EQ(ler_porta(**leitor, 1), um);
 }
 
@@ -207,6 +212,80 @@ TEST_F(PortaCom, PortaInexistenteDaOTextoDoSistema) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.erro(), texto_erro_sistema(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(registro.ler("COM59").erro(), serial::PORTA_FECHADA);
+}
+
+// The port's DCB as another program sees it, through a handle of its own.
+DCB ajustes(const std::string& nome) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    win32::Alca alca(::CreateFileA(("\\\\.\\" + nome).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(alca) << texto_erro_sistema(static_cast<int>(::GetLastError()));
+    if (alca) EXPECT_TRUE(::GetCommState(alca.get(), &dcb));
+    return dcb;
+}
+
+// A pseudo-terminal is always 8 bits without parity (Linux forces it): rate, stop bits and XON/XOFF show.
+void ajustar(const std::string& nome, DWORD velocidade, BYTE parada, bool xon) {
+    win32::Alca alca(::CreateFileA(("\\\\.\\" + nome).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(alca);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(::GetCommState(alca.get(), &dcb));
+    dcb.BaudRate = velocidade;
+    dcb.StopBits = parada;
+    dcb.fOutX = dcb.fInX = xon;
+    ASSERT_TRUE(::SetCommState(alca.get(), &dcb));
+}
+
+TEST_F(PortaCom, FecharDevolveOsAjustesQueAPortaTinha) {
+    ajustar(surda, 19200, TWOSTOPBITS, true);
+    {
+        auto p = dispositivos->abrir(surda, 9600);
+        ASSERT_TRUE(p) << p.erro();
+        auto copia = (*p)->duplicar();
+        ASSERT_TRUE(copia) << copia.erro();
+        // Wine lets a second handle in (Windows would not), so the open settings can be seen here.
+        if (teste::sob_wine()) {
+            const DCB aberta = ajustes(surda);
+            EXPECT_EQ(aberta.BaudRate, 9600u);
+            EXPECT_EQ(aberta.StopBits, ONESTOPBIT);
+            EXPECT_FALSE(aberta.fOutX);
+        }
+    }
+    const DCB depois = ajustes(surda);
+    EXPECT_EQ(depois.BaudRate, 19200u);
+    EXPECT_EQ(depois.StopBits, TWOSTOPBITS);
+    EXPECT_TRUE(depois.fOutX);
+    EXPECT_TRUE(depois.fInX);
+}
+
+TEST_F(PortaCom, DispositivoQueNadaTomaFalhaAoFimDoTempoNaLinhaMaisAMargem) {
+    auto p = dispositivos->abrir(surda, 115200);
+    ASSERT_TRUE(p) << p.erro();
+    // Far more than the pseudo-terminal holds; 1.7 s on the line at 115200 baud, then one margin.
+    const Bytes dados(20'000, 0x55);
+    const PrazoEscrita prazo{tempo_por_byte(115200), 1000ms, {}};
+    const auto inicio = std::chrono::steady_clock::now();
+    auto escrito = (*p)->escrever(dados.data(), dados.size(), prazo);
+    ASSERT_FALSE(escrito);
+    EXPECT_EQ(escrito.erro(), texto_erro_sistema(ERROR_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, duracao(prazo, dados.size()));
+}
+
+TEST_F(PortaCom, FecharParaUmaEscritaParadaEReabreLogoDepois) {
+    serial::RegistroPortas registro(*dispositivos);
+    ASSERT_TRUE(registro.abrir(surda, 9600));
+    // 200 KB are 208 s on the line at 9600 baud, and the device takes nothing: only a stop ends it.
+    auto escrito =
+        std::async(std::launch::async, [&] { return registro.escrever(surda, Bytes(200'000, 0x55)); });
+    std::this_thread::sleep_for(300ms);  // not needed for the outcome: lets the write reach the stall
+    registro.fechar(surda);
+    ASSERT_EQ(escrito.wait_for(30s), std::future_status::ready) << "the write did not see the close";
+    EXPECT_EQ(escrito.get().erro(), serial::PORTA_FECHADA);
+    auto status = registro.abrir(surda, 9600);
+    EXPECT_TRUE(status) << status.erro();
 }
 
 // Last: the echoing port is gone afterwards.

@@ -5,8 +5,9 @@ For each port it links $WINEPREFIX/dosdevices/<com> to a pseudo-terminal, where 
 it, then runs the command, then removes the links. A --balanca port is held by the simulated scale
 (tools/balanca_simulada.py, next weight on each ENQ); an --eco port by this script, which echoes every byte
 back, answers DC2 (0x12) with a burst of --rajada bytes (0, 1, … 255, 0, …) and hangs up for good on
-EOT (0x04), like a pulled adapter. The Windows side learns the
-names from ZOZOZA_COM_BALANCA and ZOZOZA_COM_ECO."""
+EOT (0x04), like a pulled adapter; a --surda port by nobody: it reads nothing, so writes to it stall once
+the pseudo-terminal's buffer is full. The Windows side learns the names from ZOZOZA_COM_BALANCA,
+ZOZOZA_COM_ECO and ZOZOZA_COM_SURDA."""
 
 import argparse
 import os
@@ -74,6 +75,7 @@ def main():
     a = argparse.ArgumentParser(description=__doc__)
     a.add_argument("--balanca", metavar="COM")
     a.add_argument("--eco", metavar="COM")
+    a.add_argument("--surda", metavar="COM")
     a.add_argument("--rajada", type=int, default=5000)
     a.add_argument("comando", nargs=argparse.REMAINDER)
     opcoes = a.parse_args()
@@ -101,6 +103,11 @@ def main():
             threading.Thread(target=servir_eco, args=(mestre, escravo, opcoes.rajada, fim), daemon=True).start()
             links.append(ligar(prefixo_wine, opcoes.eco, os.ttyname(escravo)))
             os.environ["ZOZOZA_COM_ECO"] = opcoes.eco
+        if opcoes.surda:
+            mestre_surdo, escravo_surdo = os.openpty()
+            tty.setraw(escravo_surdo)
+            links.append(ligar(prefixo_wine, opcoes.surda, os.ttyname(escravo_surdo)))
+            os.environ["ZOZOZA_COM_SURDA"] = opcoes.surda
         iniciar_servidor()
         return subprocess.run(comando, check=False).returncode
     finally:

@@ -1,0 +1,33 @@
+// Addresses a page hands to the desktop (mail and phone links): which ones, and how often.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "main/contexto.hpp"
+
+namespace zozoza {
+
+inline constexpr std::size_t MAXIMO_ABERTURAS = 3;
+inline constexpr std::chrono::minutes PERIODO_ABERTURAS{1};
+
+// Event-loop thread only.
+struct AberturasExternas {
+    std::deque<std::chrono::steady_clock::time_point> feitas;  // inside the last period
+    std::function<std::chrono::steady_clock::time_point()> agora = std::chrono::steady_clock::now;
+};
+
+// A mailto: or tel: address, and for mail no header beyond the usual ones (an `attach` or
+// `attachment` asks some mail programs to attach a file of this computer).
+bool endereco_externo_aceito(const std::string& url);
+
+// The shell's report of an address the engine does not show. Only one a user gesture started, of an
+// accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS goes to the desktop's handler;
+// everything else is dropped.
+void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url,
+                            bool gesto);
+
+}  // namespace zozoza
