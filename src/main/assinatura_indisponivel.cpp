@@ -18,4 +18,19 @@ Status verificar_assinatura(const ChavePublica&, const AssinaturaMinisign&, std:
     return erro(SEM_VERIFICACAO);
 }
 
+struct VerificacaoEmFluxo::Estado {};
+
+Resultado<VerificacaoEmFluxo> VerificacaoEmFluxo::iniciar(const ChavePublica&, const AssinaturaMinisign&) {
+    return erro(SEM_VERIFICACAO);
+}
+
+VerificacaoEmFluxo::VerificacaoEmFluxo(std::unique_ptr<Estado> estado) : estado_(std::move(estado)) {}
+VerificacaoEmFluxo::VerificacaoEmFluxo(VerificacaoEmFluxo&&) noexcept = default;
+VerificacaoEmFluxo& VerificacaoEmFluxo::operator=(VerificacaoEmFluxo&&) noexcept = default;
+VerificacaoEmFluxo::~VerificacaoEmFluxo() = default;
+
+void VerificacaoEmFluxo::acrescentar(std::string_view) {}
+
+Status VerificacaoEmFluxo::concluir() { return erro(SEM_VERIFICACAO); }
+
 }  // namespace zozoza

@@ -127,11 +127,13 @@ void RegistroPortas::fechar(const std::string& nome) {
     if (auto porta = retirar(nome)) liberar(std::move(*porta));
 }
 
-void RegistroPortas::encerrar() {
+void RegistroPortas::encerrar() { fechar_todas(true); }
+
+void RegistroPortas::fechar_todas(bool para_sempre) {
     std::map<std::string, PortaAberta> todas;
     {
         std::lock_guard trava(trava_);
-        encerrado_ = true;
+        encerrado_ = encerrado_ || para_sempre;
         todas.swap(portas_);
     }
     // Every reader is told first, so they all stop within one read time limit, not one after another.

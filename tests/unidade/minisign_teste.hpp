@@ -72,6 +72,8 @@ public:
     // The signature file itself, as minisign wrote it last.
     std::string ultima_assinatura() { return ler_arquivo(caminho("arquivo.minisig")); }
 
+    const std::filesystem::path& pasta() const { return pasta_; }
+
 private:
     std::string caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
     static void rodar(const std::string& comando) {

@@ -2,6 +2,7 @@
 #include "atualizacao_teste.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <condition_variable>
 #include <thread>
 
@@ -157,6 +158,45 @@ TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
     facilidades->tarefas.parar();
     EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(1));
     EXPECT_EQ(http.pedidos_feitos().size(), 1u);
+}
+
+TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
+    publicar("0.2.0");
+    std::mutex m;
+    std::condition_variable mudou;
+    int passes = 0;
+    http.ao_pedir = [&](const std::string&, std::stop_token) {
+        std::lock_guard t(m);
+        mudou.notify_all();
+        if (++passes == 1) throw std::runtime_error("falhou de repente");
+    };
+    facilidades->intervalo = std::chrono::seconds(0);
+    CapturaErro captura;
+    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    {
+        std::unique_lock t(m);
+        ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes >= 2; }));
+    }
+    facilidades->tarefas.parar();
+    EXPECT_TRUE(captura.texto().starts_with("[updater] the update check failed: falhou de repente\n"))
+        << captura.texto();
+    EXPECT_EQ(versao_pendente(), "0.2.0") << "the next pass ran";
+}
+
+TEST(TarefasParaveis, ExcecaoQueEscapaViraUmaLinha) {
+    CapturaErro captura;
+    {
+        TarefasParaveis tarefas;
+        ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw std::runtime_error("boom"); }, "a tarefa x"));
+        ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw 42; }, "a tarefa y"));
+    }  // joined
+    const auto texto = captura.texto();
+    EXPECT_NE(texto.find("Zozoza PDV: a tarefa x failed: boom\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Zozoza PDV: a tarefa y failed with an unknown exception\n"), std::string::npos) << texto;
+    TarefasParaveis paradas;
+    paradas.parar();
+    auto recusada = paradas.iniciar([](std::stop_token) {}, "a tarefa z");
+    EXPECT_EQ(recusada.erro(), "a tarefa z cannot start: the program is ending");
 }
 
 }  // namespace
