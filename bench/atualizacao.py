@@ -121,7 +121,7 @@ def main():
             f.write(script)
             f.write(os.urandom(opcoes.mib * 1024 * 1024 - len(script)))
         dados = instalador.read_bytes()
-        assinatura = minisign.assinar("release", instalador)
+        assinatura = minisign.assinar("release", instalador, "zozoza-pdv 9.0.0 linux-x86_64")
         host = HostAtualizacao(certificado, chave)
         host.publicar("9.0.0", {"linux-x86_64": (host.url(CAMINHO), assinatura)})
         host.arquivos[CAMINHO] = Arquivo(dados, pedaco=1024 * 1024)

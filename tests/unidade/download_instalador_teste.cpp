@@ -105,21 +105,20 @@ TEST_F(Download, DownloadCortadoContinuaComRangeEIfRange) {
     EXPECT_FALSE(fs::exists(pasta_download / ARQUIVO_PARCIAL_DADOS));
 }
 
-TEST_F(Download, ArquivoQueMudouNoServidorEhBaixadoInteiro) {
-    std::string conteudo = "#!/bin/sh\nexit 0\n" + std::string(5000, '#');
+TEST_F(Download, ServidorQueNaoContinuaMandaTudoDeNovo) {
+    const std::string conteudo = "#!/bin/sh\nexit 0\n" + std::string(5000, '#');
     publicar("0.2.0", conteudo);
     http.rotas[URL_INSTALADOR].total = conteudo.size();
     http.rotas[URL_INSTALADOR].validador = "\"v1\"";
     http.rotas[URL_INSTALADOR].cortar_em = 3000;
     ASSERT_FALSE(instalar(*contexto, true, {}).ok());
-    // Another file now (a new ETag): the server answers the If-Range with the whole file, 200.
-    conteudo = "#!/bin/sh\necho outro\n" + std::string(4000, '#');
-    publicar("0.2.0", conteudo);
-    http.rotas[URL_INSTALADOR].total = conteudo.size();
+    // Uploaded again under a new ETag: the If-Range does not match, and the answer is the whole file.
     http.rotas[URL_INSTALADOR].validador = "\"v2\"";
+    http.rotas[URL_INSTALADOR].cortar_em.reset();
     auto r = instalar(*contexto, true, {});
     ASSERT_TRUE(r.ok()) << r.erro();
-    EXPECT_EQ(instalador, conteudo);
+    EXPECT_EQ(ultimo_pedido().a_partir_de, 3000u) << "the rest was asked for";
+    EXPECT_EQ(instalador, conteudo) << "the whole answer replaced the part";
 }
 
 TEST_F(Download, ParteDeOutraAssinaturaOuSemValidadorNaoEhUsada) {
