@@ -111,7 +111,8 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         self.assertEqual(programa.invocar("serial_abrir", {"nome": porta, "velocidade": 9600})[:2], ("ok", None))
         self.assertIn(porta, self._abertos(programa.pid))
         self.tela.fechar(programa.janela())
-        self.host.esperar(CAMINHO_INSTALADOR)
+        # The install's own check is the second manifest request; the ports were closed before it.
+        self.host.esperar(CAMINHO_MANIFESTO, 2)
         self.assertNotIn(porta, self._abertos(programa.pid), "the port is closed before the install starts")
         self.assertEqual(programa.esperar_fim(60), 0, programa.stderr())
         linhas = self.linhas_updater(programa)

@@ -1,6 +1,7 @@
 // The update check: what a pass records and announces, what it reports, and the task's timing and stop.
 #include "atualizacao_teste.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <condition_variable>
@@ -162,21 +163,15 @@ TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
 
 TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
     publicar("0.2.0");
-    std::mutex m;
-    std::condition_variable mudou;
-    int passes = 0;
+    std::atomic<int> passes = 0;
     http.ao_pedir = [&](const std::string&, std::stop_token) {
-        std::lock_guard t(m);
-        mudou.notify_all();
         if (++passes == 1) throw std::runtime_error("falhou de repente");
     };
     facilidades->intervalo = std::chrono::seconds(0);
     CapturaErro captura;
     facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
-    {
-        std::unique_lock t(m);
-        ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes >= 2; }));
-    }
+    // A later pass records the version: waited for as such, since stopping mid-pass would cut it.
+    for (int i = 0; i < 2000 && !versao_pendente(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     facilidades->tarefas.parar();
     EXPECT_TRUE(captura.texto().starts_with("[updater] the update check failed: falhou de repente\n"))
         << captura.texto();
