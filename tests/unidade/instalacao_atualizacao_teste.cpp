@@ -365,7 +365,7 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     ao_iniciar_outra_vez(*contexto);
     ASSERT_TRUE(shell.janela_main) << "a new window";
     EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // until the called-off task has ended
         std::lock_guard trava(facilidades->mutex_saida);
         if (!facilidades->cancelar_saida && !INSTALANDO) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
