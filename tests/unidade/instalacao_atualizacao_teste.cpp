@@ -365,11 +365,12 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     ao_iniciar_outra_vez(*contexto);
     ASSERT_TRUE(shell.janela_main) << "a new window";
     EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
-    for (int i = 0; i < 6000; ++i) {  // until the called-off task has ended
+    auto terminou = [&] {
         std::lock_guard trava(facilidades->mutex_saida);
-        if (!facilidades->cancelar_saida && !INSTALANDO) break;
+        return !facilidades->cancelar_saida && !INSTALANDO;
+    };
+    for (int i = 0; i < 6000 && !terminou(); ++i)  // until the called-off task has ended
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     EXPECT_FALSE(INSTALANDO);
     EXPECT_TRUE(shell.saidas.empty()) << "the program runs on";
     EXPECT_EQ(versao_pendente(), "0.2.0") << "and the next exit tries again";
