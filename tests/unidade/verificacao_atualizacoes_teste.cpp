@@ -180,11 +180,15 @@ TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
 
 TEST(TarefasParaveis, ExcecaoQueEscapaViraUmaLinha) {
     CapturaErro captura;
+    // One after the other: the capture's buffer, unlike the real standard error, is not shared safely.
     {
         TarefasParaveis tarefas;
         ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw std::runtime_error("boom"); }, "a tarefa x"));
-        ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw 42; }, "a tarefa y"));
     }  // joined
+    {
+        TarefasParaveis tarefas;
+        ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw 42; }, "a tarefa y"));
+    }
     const auto texto = captura.texto();
     EXPECT_NE(texto.find("Zozoza PDV: a tarefa x failed: boom\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Zozoza PDV: a tarefa y failed with an unknown exception\n"), std::string::npos) << texto;
