@@ -59,8 +59,9 @@ struct FacilidadesAtualizacao {
     std::uint64_t limite_instalador = LIMITE_INSTALADOR;
     std::chrono::seconds prazo_saida = PRAZO_INSTALACAO_SAIDA;
     // The install at exit while it runs: a later start of the program stops it through this.
-    std::mutex mutex_saida{};  // guards `cancelar_saida`
+    std::mutex mutex_saida{};  // guards `cancelar_saida` and `sair_depois`
     std::optional<std::stop_source> cancelar_saida{};
+    bool sair_depois = false;  // an exit asked for while a called-off install winds down
     // The check task and the installations; stopped and joined when the event loop has ended.
     TarefasParaveis tarefas{};
 };

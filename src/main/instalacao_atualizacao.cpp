@@ -62,11 +62,21 @@ void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> respon
 bool ao_pedir_saida(Contexto& contexto, int) {
     auto* f = contexto.atualizacao;
     if (!f || !versao_pendente()) return true;
+    {
+        std::lock_guard trava(f->mutex_saida);
+        // An install at exit called off by a later start and still winding down: the exit is asked
+        // again once it has, and then installs afresh.
+        if (f->cancelar_saida && f->cancelar_saida->stop_requested()) {
+            f->sair_depois = true;
+            if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA))) janela->esconder();
+            return false;
+        }
+        if (f->cancelar_saida) return true;  // one install at exit at a time
+    }
     if (INSTALANDO.load()) return true;  // a running installation is abandoned with the process
     if (f->controle_inteligente_ativo()) return true;
     {
         std::lock_guard trava(f->mutex_saida);
-        if (f->cancelar_saida) return true;  // one install at exit at a time
         f->cancelar_saida.emplace();
     }
     auto iniciada = f->tarefas.iniciar([&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); },
@@ -94,12 +104,18 @@ void instalacao_na_saida(Contexto& contexto, std::stop_token parar) {
     f->fechar_portas();  // a port left open would stay locked for as long as the install takes
     const auto prazo = std::chrono::steady_clock::now() + f->prazo_saida;
     auto instalado = instalar(contexto, false, juntos.get_token(), prazo);
+    bool sair_de_novo = false;
     {
         std::lock_guard trava(f->mutex_saida);
         f->cancelar_saida.reset();
+        sair_de_novo = std::exchange(f->sair_depois, false);
     }
-    // Called off by a later start: the window is back and the update stays pending for the next exit.
-    if (cancelado.stop_requested()) return;
+    // Called off by a later start: the window is back and the update stays pending for the next exit,
+    // which may have come already.
+    if (cancelado.stop_requested()) {
+        if (sair_de_novo) contexto.shell.postar([&contexto] { contexto.shell.sair(0); });
+        return;
+    }
     // A stop request means the program is ending anyway: a download cut short is no failure to report.
     if (!instalado && !parar.stop_requested()) relatar_falha_atualizacao(instalado.erro());
     definir_versao_pendente(std::nullopt);
@@ -111,6 +127,7 @@ void ao_iniciar_outra_vez(Contexto& contexto) {
     if (auto* f = contexto.atualizacao) {
         std::lock_guard trava(f->mutex_saida);
         if (f->cancelar_saida) f->cancelar_saida->request_stop();
+        f->sair_depois = false;  // a start after that exit wants the window, not the exit
     }
     // The window was closed to exit: a new one, as at start.
     if (!contexto.shell.janela(std::string(ROTULO_JANELA))) (void)criar_janela(contexto);

@@ -59,7 +59,10 @@ TEST_F(Assinatura, AceitaPrehashELegado) {
 TEST_F(Assinatura, LeOIdDaChaveComoOMinisign) {
     auto k = ler_chave_publica(chave);
     ASSERT_TRUE(k.ok()) << k.erro();
-    EXPECT_NE(ms->publica("release").find("public key " + texto_id_chave(k->id) + "\n"), std::string::npos)
+    // minisign prints the id without leading zeros.
+    auto impresso = texto_id_chave(k->id);
+    impresso.erase(0, std::min(impresso.find_first_not_of('0'), impresso.size() - 1));
+    EXPECT_NE(ms->publica("release").find("public key " + impresso + "\n"), std::string::npos)
         << ms->publica("release");
     auto a = ler_assinatura(ms->assinar("release", "x"));
     ASSERT_TRUE(a.ok());

@@ -385,6 +385,32 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     EXPECT_EQ(eventos_ocorridos().back(), "encerrar 0");
 }
 
+TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
+    publicar("0.2.0");
+    definir_versao_pendente("0.2.0");
+    std::promise<void> chegou, soltar;
+    auto solto = soltar.get_future().share();
+    http.ao_pedir = [&, primeira = true](const std::string& url, std::stop_token) mutable {
+        if (url != URL_INSTALADOR || !std::exchange(primeira, false)) return;
+        chegou.set_value();
+        solto.wait();  // the called-off transfer is slow to end
+    };
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    chegou.get_future().wait();
+    ao_iniciar_outra_vez(*contexto);
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0)) << "held, though the called-off install still runs";
+    soltar.set_value();
+    ASSERT_TRUE(shell.esperar_saida()) << "the exit is asked for again once the called-off install ended";
+    EXPECT_EQ(versao_pendente(), "0.2.0");
+    // The shell brings that request to the handler, which now installs.
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    for (int i = 0; i < 6000 && (eventos_ocorridos().empty() || eventos_ocorridos().back() != "encerrar 0"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    facilidades->tarefas.parar();
+    EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"fechar portas", "fechar portas", "liberar",
+                                                             "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}));
+}
+
 TEST_F(Saida, SemOutraInstalacaoNaSaidaAOutraPartidaSoMostraAJanela) {
     ao_iniciar_outra_vez(*contexto);
     EXPECT_FALSE(shell.criada) << "the window exists: none is made";
