@@ -150,8 +150,9 @@ Resultado<VerificacaoEmFluxo> VerificacaoEmFluxo::iniciar(const ChavePublica& ch
     if (auto id = verificar_id(chave, a); !id) return erro(id.erro());
     if (auto global = verificar_global(chave, a); !global) return erro(global.erro());
     if (!a.prehash)
-        return erro("the legacy algorithm Ed (minisign -l) signs the file itself, which cannot be checked as "
-                    "it arrives; installers are signed with minisign's default, ED");
+        return erro(
+            "the legacy algorithm Ed (minisign -l) signs the file itself, which cannot be checked as "
+            "it arrives; installers are signed with minisign's default, ED");
     auto estado = std::make_unique<Estado>();
     estado->chave = chave;
     estado->assinatura = a.assinatura;

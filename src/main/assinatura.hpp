@@ -41,7 +41,8 @@ class VerificacaoEmFluxo {
 public:
     // Checks the key id and the global signature over the trusted comment at once, so a signature that
     // cannot hold is refused before any of the file is fetched.
-    static Resultado<VerificacaoEmFluxo> iniciar(const ChavePublica& chave, const AssinaturaMinisign& assinatura);
+    static Resultado<VerificacaoEmFluxo> iniciar(const ChavePublica& chave,
+                                                 const AssinaturaMinisign& assinatura);
     VerificacaoEmFluxo(VerificacaoEmFluxo&&) noexcept;
     VerificacaoEmFluxo& operator=(VerificacaoEmFluxo&&) noexcept;
     ~VerificacaoEmFluxo();

@@ -36,10 +36,12 @@ Resultado<Atualizador> construir_atualizador(const Configuracao& config) {
 }
 
 Resultado<std::optional<Manifesto>> verificar(const Atualizador& atualizador, plataforma::Http& http,
-                                              std::stop_token parar, std::chrono::steady_clock::time_point prazo) {
+                                              std::stop_token parar,
+                                              std::chrono::steady_clock::time_point prazo) {
     prazo = std::min(prazo, std::chrono::steady_clock::now() + PRAZO_VERIFICACAO);
     Recolha recolha;
-    auto feito = http.transferir({atualizador.endpoint, LIMITE_MANIFESTO, prazo, 0, {}}, recolha, std::move(parar));
+    auto feito =
+        http.transferir({atualizador.endpoint, LIMITE_MANIFESTO, prazo, 0, {}}, recolha, std::move(parar));
     if (!feito) return erro("the update check failed: " + feito.erro());
     if (recolha.status == 204) return std::optional<Manifesto>{};
     if (!sucesso_http(recolha.status))
@@ -64,8 +66,8 @@ Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, Fac
         return erro("the installer's signature is not valid: " + global.erro());
     if (auto comentario = conferir_comentario_release(*assinatura, m.versao_texto, m.plataforma); !comentario)
         return erro("the installer's signature is not valid: " + comentario.erro());
-    PedidoDownload pedido{m.url, m.assinatura, atualizador.chave, *assinatura, f.limite_instalador, prazo,
-                          f.pasta_download};
+    PedidoDownload pedido{m.url, m.assinatura,    atualizador.chave, *assinatura, f.limite_instalador,
+                          prazo, f.pasta_download};
     auto arquivo = baixar_instalador(f.http, pedido, ao_progredir, parar);
     if (!arquivo) return erro(arquivo.erro());
     // The last moment a stop (the program ending, a later start taking the window back) can be honoured.

@@ -77,18 +77,17 @@ Resultado<Atualizador> construir_atualizador(const Configuracao& config);
 // Asks the manifest (at most LIMITE_MANIFESTO bytes, within PRAZO_VERIFICACAO or by `prazo` if that is
 // sooner): nothing when there is no newer release than this build's (HTTP 204, or a version not above
 // it). A failure has a describing text.
-Resultado<std::optional<Manifesto>> verificar(const Atualizador& atualizador, plataforma::Http& http,
-                                              std::stop_token parar,
-                                              std::chrono::steady_clock::time_point prazo =
-                                                  std::chrono::steady_clock::now() + PRAZO_VERIFICACAO);
+Resultado<std::optional<Manifesto>> verificar(
+    const Atualizador& atualizador, plataforma::Http& http, std::stop_token parar,
+    std::chrono::steady_clock::time_point prazo = std::chrono::steady_clock::now() + PRAZO_VERIFICACAO);
 
 // Checks that the signature is the release key's and was made for exactly this manifest's version and
 // platform, then streams the installer to the download folder with `ao_progredir` called as it arrives,
 // verifies the whole file, releases the instance lock, starts the installer and ends the process.
 // Nothing is started unless the whole file is verified; the lock is taken back when the start fails.
 // Returns only on failure, or when ending was faked.
-Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& manifesto, FacilidadesAtualizacao& f,
-                         const AoProgredir& ao_progredir, std::stop_token parar,
+Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& manifesto,
+                         FacilidadesAtualizacao& f, const AoProgredir& ao_progredir, std::stop_token parar,
                          std::chrono::steady_clock::time_point prazo);
 
 // The installer's file name: the address's last path segment when it is a plain file name.

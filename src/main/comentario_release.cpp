@@ -29,8 +29,8 @@ std::string montar_comentario_release(std::string_view versao, std::string_view 
 
 Resultado<ComentarioRelease> ler_comentario_release(std::string_view comentario) {
     auto falha = [&](const std::string& porque) {
-        return erro("the trusted comment " + citar(comentario) + " is not \"" + std::string(PRODUTO_COMENTARIO) +
-                    " <version> <platform>\": " + porque);
+        return erro("the trusted comment " + citar(comentario) + " is not \"" +
+                    std::string(PRODUTO_COMENTARIO) + " <version> <platform>\": " + porque);
     };
     const auto primeiro = comentario.find(' ');
     if (primeiro == std::string_view::npos || comentario.substr(0, primeiro) != PRODUTO_COMENTARIO)

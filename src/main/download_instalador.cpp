@@ -57,7 +57,8 @@ void apagar(const fs::path& caminho) {
 }
 
 Status falha_escrita(const fs::path& caminho, int codigo) {
-    return erro("cannot write the download to " + caminho.string() + ": " + plataforma::texto_erro_sistema(codigo));
+    return erro("cannot write the download to " + caminho.string() + ": " +
+                plataforma::texto_erro_sistema(codigo));
 }
 
 // The bytes of the kept part, fed to the check before the rest is asked for; their count.
@@ -79,8 +80,12 @@ class Gravacao final : public plataforma::ReceptorHttp {
 public:
     Gravacao(const PedidoDownload& p, const AoProgredir& ao_progredir, std::uint64_t inicio,
              VerificacaoEmFluxo verificacao)
-        : pedido_(p), ao_progredir_(ao_progredir), arquivo_(p.pasta / ARQUIVO_PARCIAL),
-          dados_(p.pasta / ARQUIVO_PARCIAL_DADOS), inicio_(inicio), verificacao_(std::move(verificacao)) {}
+        : pedido_(p),
+          ao_progredir_(ao_progredir),
+          arquivo_(p.pasta / ARQUIVO_PARCIAL),
+          dados_(p.pasta / ARQUIVO_PARCIAL_DADOS),
+          inicio_(inicio),
+          verificacao_(std::move(verificacao)) {}
 
     Status cabecalho(const plataforma::CabecalhoHttp& c) override {
         if (inicio_ > 0 && c.status == 416) {

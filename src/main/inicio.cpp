@@ -157,7 +157,8 @@ int iniciar(const std::vector<std::string>& argumentos) {
     auto bandeja = criar_bandeja(*contexto, plataforma::criar_bandeja);
     if (!bandeja) return falha_fatal(bandeja.erro());
     if (auto tarefa = atualizacao.tarefas.iniciar(
-            [&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check");
+            [&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); },
+            "the update check");
         !tarefa)
         relatar_falha_atualizacao(tarefa.erro());
 

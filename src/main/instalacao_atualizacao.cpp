@@ -79,8 +79,9 @@ bool ao_pedir_saida(Contexto& contexto, int) {
         std::lock_guard trava(f->mutex_saida);
         f->cancelar_saida.emplace();
     }
-    auto iniciada = f->tarefas.iniciar([&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); },
-                                       "the update installation at exit");
+    auto iniciada =
+        f->tarefas.iniciar([&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); },
+                           "the update installation at exit");
     if (!iniciada) {  // no thread to install on: leave as asked
         std::lock_guard trava(f->mutex_saida);
         f->cancelar_saida.reset();

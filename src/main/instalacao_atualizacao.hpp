@@ -29,7 +29,7 @@ std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total);
 // server states the total.
 Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
                 std::chrono::steady_clock::time_point prazo = std::chrono::steady_clock::now() +
-                                                             std::chrono::hours(24));
+                                                              std::chrono::hours(24));
 
 // Command `instalar_atualizacao`: runs `instalar` on a background task and answers through `responder`
 // from that task.

@@ -37,7 +37,8 @@ Status TarefasParaveis::iniciar(std::function<void(std::stop_token)> tarefa, con
     const auto eu = std::this_thread::get_id();
     for (auto it = linhas_.begin(); it != linhas_.end();) {
         auto proxima = std::next(it);
-        if (it->terminou->load() && it->linha.get_id() != eu) terminadas.splice(terminadas.end(), linhas_, it);
+        if (it->terminou->load() && it->linha.get_id() != eu)
+            terminadas.splice(terminadas.end(), linhas_, it);
         it = proxima;
     }
     try {

@@ -36,7 +36,7 @@ struct Transferencia {
     ReceptorHttp* receptor = nullptr;
     std::stop_token parar;
     CabecalhoHttp cabecalho{};  // the response being read
-    bool tem_destino = false;  // it has a Location: a redirect that libcurl follows
+    bool tem_destino = false;   // it has a Location: a redirect that libcurl follows
     std::size_t bytes_cabecalho = 0;
     bool entregue = false;  // the final response's head reached the receiver
     std::uint64_t recebido = 0;
@@ -50,7 +50,8 @@ std::string minusculas(std::string_view t) {
 }
 
 std::optional<std::uint64_t> numero(std::string_view t) {
-    if (t.empty() || t.size() > 19 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (t.empty() || t.size() > 19 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return std::stoull(std::string(t));
 }

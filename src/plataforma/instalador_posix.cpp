@@ -1,5 +1,6 @@
 // Starting a verified installer on POSIX systems: a fresh 0700 folder, the file moved in and made 0700,
-// then the file itself started in a session of its own with the single argument --passive (never through a shell).
+// then the file itself started in a session of its own with the single argument --passive (never through a
+// shell).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -72,7 +73,8 @@ int copiar(const fs::path& origem, const fs::path& destino) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        if (!escrever_tudo(para.get(), std::string_view(bloco.data(), static_cast<std::size_t>(n)))) return errno;
+        if (!escrever_tudo(para.get(), std::string_view(bloco.data(), static_cast<std::size_t>(n))))
+            return errno;
     }
 }
 

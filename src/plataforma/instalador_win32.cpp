@@ -69,7 +69,8 @@ Status iniciar_instalador(const fs::path& verificado, const std::string& nome_ar
     auto pasta = criar_pasta_nova();
     if (!pasta) return erro(pasta.erro());
     const fs::path instalador = *pasta / nome;
-    if (!::MoveFileExW(verificado.c_str(), instalador.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(verificado.c_str(), instalador.c_str(),
+                       MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
         return falha_sistema();
     // Passive: the installer shows its progress and asks nothing.
     if (nsis) return abrir(instalador.native(), L"/P");

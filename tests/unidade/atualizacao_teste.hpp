@@ -71,7 +71,8 @@ protected:
             .controle_inteligente_ativo = [this] { return controle_ativo; },
             .liberar_instancia = [this] { registrar("liberar"); },
             .retomar_instancia = [this] { registrar("retomar"); },
-            .iniciar_instalador = [this](const std::filesystem::path& arquivo, const std::string& nome) -> Status {
+            .iniciar_instalador = [this](const std::filesystem::path& arquivo,
+                                         const std::string& nome) -> Status {
                 registrar("iniciar " + nome);
                 std::lock_guard trava(mutex);
                 instalador = ler_arquivo(arquivo);

@@ -114,10 +114,10 @@ struct HttpFalso : plataforma::Http {
     struct Rota {
         long status = 200;
         std::string corpo;
-        std::optional<std::string> falha;    // a network failure with this text instead of an answer
-        std::vector<std::size_t> blocos;     // lengths of the body's pieces; the rest in one piece
-        std::optional<std::uint64_t> total;  // the stated length (Content-Length)
-        std::string validador;               // an ETag; with it, a matching Range gets a 206
+        std::optional<std::string> falha;      // a network failure with this text instead of an answer
+        std::vector<std::size_t> blocos;       // lengths of the body's pieces; the rest in one piece
+        std::optional<std::uint64_t> total;    // the stated length (Content-Length)
+        std::string validador;                 // an ETag; with it, a matching Range gets a 206
         std::optional<std::size_t> cortar_em;  // the connection drops after this many body bytes
     };
     std::mutex mutex;

@@ -404,7 +404,8 @@ TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
     EXPECT_EQ(versao_pendente(), "0.2.0");
     // The shell brings that request to the handler, which now installs.
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
-    for (int i = 0; i < 6000 && (eventos_ocorridos().empty() || eventos_ocorridos().back() != "encerrar 0"); ++i)
+    for (int i = 0; i < 6000 && (eventos_ocorridos().empty() || eventos_ocorridos().back() != "encerrar 0");
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     facilidades->tarefas.parar();
     EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"fechar portas", "fechar portas", "liberar",

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 namespace zozoza {
@@ -171,7 +171,8 @@ TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
     CapturaErro captura;
     facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
     // A later pass records the version: waited for as such, since stopping mid-pass would cut it.
-    for (int i = 0; i < 2000 && !versao_pendente(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !versao_pendente(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     facilidades->tarefas.parar();
     EXPECT_TRUE(captura.texto().starts_with("[updater] the update check failed: falhou de repente\n"))
         << captura.texto();
@@ -191,7 +192,8 @@ TEST(TarefasParaveis, ExcecaoQueEscapaViraUmaLinha) {
     }
     const auto texto = captura.texto();
     EXPECT_NE(texto.find("Zozoza PDV: a tarefa x failed: boom\n"), std::string::npos) << texto;
-    EXPECT_NE(texto.find("Zozoza PDV: a tarefa y failed with an unknown exception\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Zozoza PDV: a tarefa y failed with an unknown exception\n"), std::string::npos)
+        << texto;
     TarefasParaveis paradas;
     paradas.parar();
     auto recusada = paradas.iniciar([](std::stop_token) {}, "a tarefa z");
