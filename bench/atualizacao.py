@@ -1,8 +1,10 @@
 """Measures the self-update's download and verification of a large installer from a loopback HTTPS host
 and prints figures (never fails on a time): the real program, from the PDV web's `instalar_atualizacao`
 to the installer's start, beside the same download by `curl` alone and the verification by `minisign -V`
-alone. Peak memory is each process's own high-water resident size (VmHWM, read every 2 ms until it
-ends; wait4's figure would include the forking Python's memory).
+alone, and their sum (the target: the program hashes while it downloads, so it should be no slower than
+the two one after the other). Peak memory is each process's own high-water resident size (VmHWM, read
+every 2 ms until it ends; wait4's figure would include the forking Python's memory); the program's growth
+is that peak less its resident size just before the call (the target: under 16 MiB, whatever the size).
 
     python3 bench/atualizacao.py [--executavel build/dev/src/zozoza-pdv] [--mib 100] [--vezes 3]
 """
@@ -121,7 +123,7 @@ def main():
             f.write(script)
             f.write(os.urandom(opcoes.mib * 1024 * 1024 - len(script)))
         dados = instalador.read_bytes()
-        assinatura = minisign.assinar("release", instalador)
+        assinatura = minisign.assinar("release", instalador, "zozoza-pdv 9.0.0 linux-x86_64")
         host = HostAtualizacao(certificado, chave)
         host.publicar("9.0.0", {"linux-x86_64": (host.url(CAMINHO), assinatura)})
         host.arquivos[CAMINHO] = Arquivo(dados, pedaco=1024 * 1024)
@@ -152,6 +154,12 @@ def main():
                       f"   pico {statistics.median(picos) / 1024:7.1f} MiB")
             antes = statistics.median(a for _, _, a in programa)
             print(f"{'programa: residente logo antes da chamada':<48} {antes / 1024:8.1f} MiB")
+            # The targets: no slower than curl then minisign -V in sequence (hashing overlaps the
+            # transfer), and a flat memory during the download.
+            sequencia = sum(statistics.median(s for s, _ in linhas[n]) for n in list(linhas)[:2])
+            print(f"{'alvo: curl + minisign -V em sequência':<48} {sequencia * 1000:8.0f} ms")
+            crescimento = statistics.median(pico - a for _, pico, a in programa)
+            print(f"{'programa: crescimento do pico no download':<48} {crescimento / 1024:8.1f} MiB   (alvo: < 16 MiB)")
         finally:
             pdv.parar()
             host.parar()

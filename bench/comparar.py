@@ -3,11 +3,17 @@ HTTPS server: start-up, memory, bridge round trips and idle CPU, printed as one 
 median of several runs and is given as a ratio to the floor measured in the same run; the targets are goals
 printed beside the figures, never checks. Run it through bench/medir.sh, which builds what it needs.
 
-    python3 bench/comparar.py [--curto] [--executavel build/dev/src/zozoza-pdv] [--piso build/dev/bench/zozoza-piso]
+    python3 bench/comparar.py [--curto] [--so partida|sem_conexao|ponte] [--nucleos 8-11] [--env NOME=VALOR]
+                              [--executavel build/dev/src/zozoza-pdv] [--piso build/dev/bench/zozoza-piso]
+
+--so runs one group of rows only; --nucleos pins the whole run (display, server, programs) to those cores, so
+a busy machine's other work disturbs it less; --env gives the program a variable, to try a start-up lever by
+hand. Wall times move with the machine's load; the CPU rows (user + system time of each process tree) move less.
 """
 
 import argparse
 import json
+import os
 import sys
 import tempfile
 import time
@@ -17,7 +23,7 @@ RAIZ = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(RAIZ / "tests" / "e2e"))
 sys.path.insert(0, str(RAIZ / "bench"))
 
-from medidas import cpu_por_minuto, mediana, percentil, pss_kib  # noqa: E402
+from medidas import cpu_por_minuto, cpu_s, mediana, percentil, pss_kib  # noqa: E402
 from servidores import PortaFechada, Resposta, ServidorHttps, gerar_certificado  # noqa: E402
 from sujeitos import SujeitoChromium, SujeitoPiso, SujeitoPrograma, chromium_disponivel  # noqa: E402
 from tela import Tela  # noqa: E402
@@ -100,6 +106,7 @@ class Bancada:
         execucao = sujeito.iniciar(self.servidor.origem(), self.recusadas(), self.servidor)
         try:
             pronto = self.servidor.esperar_pedido("/pronto", "POST", 60, depois=marca).quando
+            cpu_partida = cpu_s(execucao.pid)
             inicio = execucao.inicio_comando()
             navegacao = self.servidor.navegacao_pdv(marca)
             time.sleep(self.o.parado)
@@ -113,6 +120,7 @@ class Bancada:
         self.anotar("inicio_comando", sujeito, ms(inicio))
         self.anotar("inicio_pedido_pdv", sujeito, ms(navegacao))
         self.anotar("inicio_comando_pdv", sujeito, ms(pronto))
+        self.anotar("cpu_partida", sujeito, cpu_partida * 1000)
         self.anotar("pss_pdv", sujeito, pss / 1024)
         self.anotar("cpu_pdv", sujeito, cpu / 60 * 100)
 
@@ -149,6 +157,7 @@ LINHAS = [
     ("inicio_comando", "início → 1º comando da página inicial", "ms", ""),
     ("inicio_pedido_pdv", "início → 1º pedido do PDV web", "ms", "≤ Chromium"),
     ("inicio_comando_pdv", "início → 1º comando do PDV web", "ms", "≤ Chromium"),
+    ("cpu_partida", "CPU da árvore até o 1º comando do PDV web", "ms CPU", ""),
     ("pss_inicio", "PSS, página inicial (sem conexão) parada", "MiB", "≤ 1,05 × piso"),
     ("pss_pdv", "PSS, PDV web parado", "MiB", "≤ 1,05 × piso"),
     ("ponte_mediana", "ponte app_info em sequência: mediana", "ms", "≤ 1,10 × piso"),
@@ -181,6 +190,10 @@ def imprimir(bancada, sujeitos, opcoes):
     print(f"\nPartidas: {opcoes.partidas}; sem conexão: {opcoes.paradas} por caso; ponte: {opcoes.chamadas} chamadas"
           f" × {opcoes.rodadas_ponte} (sequência em lotes de {LOTE}: o relógio da página é de 1 ms); parado"
           f" {opcoes.parado:.0f} s antes da memória, CPU medida em {opcoes.janela:.0f} s. (×) = razão ao piso.")
+    if opcoes.nucleos:
+        print(f"Fixado nos núcleos {','.join(map(str, sorted(opcoes.nucleos)))}.")
+    if opcoes.env:
+        print("Programa com " + " ".join(f"{n}={v}" for n, v in opcoes.env) + ".")
     if opcoes.curto:
         print("Modo curto: uma passada só para provar que roda; estes números não medem nada.")
     if any(s.nome == "piso sem composição" for s in sujeitos):
@@ -189,20 +202,37 @@ def imprimir(bancada, sujeitos, opcoes):
 
 
 def medir(bancada, sujeitos, opcoes):
+    grupos = {opcoes.so} if opcoes.so else {"partida", "sem_conexao", "ponte"}
     for sujeito in sujeitos:
         if opcoes.aquecer:
             bancada.partida(sujeito, contar=False)  # the first start of a new profile is not a morning start
-    for _ in range(opcoes.partidas):
+    for _ in range(opcoes.partidas if "partida" in grupos else 0):
         for sujeito in sujeitos:
             bancada.partida(sujeito)
-    for _ in range(opcoes.paradas):
+    for _ in range(opcoes.paradas if "sem_conexao" in grupos else 0):
         for caso in opcoes.casos:
             for sujeito in sujeitos:
                 bancada.sem_conexao(sujeito, caso)
-    for _ in range(opcoes.rodadas_ponte):
+    for _ in range(opcoes.rodadas_ponte if "ponte" in grupos else 0):
         for sujeito in (s for s in sujeitos if s.tem_ponte):
             bancada.ponte(sujeito)
     # The serial bridge (serial_ler on an open port) and the update download add their runs here.
+
+
+def nucleos(texto):
+    """'8-11' or '2,3,5' as a set of core numbers."""
+    achados = set()
+    for parte in texto.split(","):
+        inicio, _, fim = parte.partition("-")
+        achados.update(range(int(inicio), int(fim or inicio) + 1))
+    return achados
+
+
+def variavel(texto):
+    nome, igual, valor = texto.partition("=")
+    if not nome or not igual:
+        raise argparse.ArgumentTypeError(f"esperava NOME=VALOR: {texto!r}")
+    return nome, valor
 
 
 def opcoes_da_linha():
@@ -212,6 +242,10 @@ def opcoes_da_linha():
     argumentos.add_argument("--piso", default=str(RAIZ / "build/dev/bench/zozoza-piso"))
     argumentos.add_argument("--sem-chromium", action="store_true")
     argumentos.add_argument("--vezes", type=int, default=3, help="starts per program with the PDV web up")
+    argumentos.add_argument("--so", choices=["partida", "sem_conexao", "ponte"], help="only this group of rows")
+    argumentos.add_argument("--nucleos", type=nucleos, help="pin the run to these cores, e.g. 8-11 or 2,3")
+    argumentos.add_argument("--env", action="append", default=[], type=variavel, metavar="NOME=VALOR",
+                            help="an environment variable for the program (repeatable)")
     opcoes = argumentos.parse_args()
     if opcoes.curto:
         opcoes.partidas, opcoes.paradas, opcoes.rodadas_ponte, opcoes.chamadas = 1, 1, 1, 200
@@ -224,12 +258,14 @@ def opcoes_da_linha():
 
 def main():
     opcoes = opcoes_da_linha()
+    if opcoes.nucleos:
+        os.sched_setaffinity(0, opcoes.nucleos)  # inherited by everything started from here
     with tempfile.TemporaryDirectory(prefix="zozoza-bench-") as pasta:
         certificado, chave = gerar_certificado(pasta)
         tela = Tela().iniciar()
         fechada = PortaFechada()
         servidor = Servidor(certificado, chave)
-        sujeitos = [SujeitoPrograma(tela, certificado, Path(opcoes.executavel).resolve()),
+        sujeitos = [SujeitoPrograma(tela, certificado, Path(opcoes.executavel).resolve(), dict(opcoes.env)),
                     SujeitoPiso(tela, certificado, Path(opcoes.piso).resolve())]
         if not opcoes.curto and not Path("/dev/dri").exists():
             sujeitos.append(SujeitoPiso(tela, certificado, Path(opcoes.piso).resolve(), sem_composicao=True))

@@ -52,13 +52,14 @@ class Sujeito:
     nome = ""
     tem_ponte = True
 
-    def __init__(self, tela, certificado):
+    def __init__(self, tela, certificado, env_extra=None):
         self.tela, self.certificado = tela, certificado
         self.pastas = Pastas()
+        self.env_extra = dict(env_extra or {})  # a lever tried by hand (bench/comparar.py --env)
 
     def env(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1",
-                "GDK_BACKEND": "x11", **self.tela.env, **self.pastas.env()}
+                "GDK_BACKEND": "x11", **self.tela.env, **self.pastas.env(), **self.env_extra}
 
     def limpar(self):
         self.pastas.limpar()
@@ -67,8 +68,8 @@ class Sujeito:
 class SujeitoPrograma(Sujeito):
     nome = "programa"
 
-    def __init__(self, tela, certificado, executavel):
-        super().__init__(tela, certificado)
+    def __init__(self, tela, certificado, executavel, env_extra=None):
+        super().__init__(tela, certificado, env_extra)
         os.environ["ZOZOZA_EXECUTAVEL"] = str(executavel)
 
     def iniciar(self, pdv_origem, sondas, servidor, pagina_inicial_propria=False):
@@ -78,7 +79,7 @@ class SujeitoPrograma(Sujeito):
         aberturas = Aberturas(self.pastas.lembrado)
         configuracao = {"origem_pdv": pdv_origem, "sondas_internet": sondas, "certificados": str(self.certificado),
                         "painel": sondas[0].rsplit("/", 1)[0], "host_atualizacao": "127.0.0.1:9"}
-        programa = Programa(self.tela, self.pastas, configuracao)
+        programa = Programa(self.tela, self.pastas, configuracao, env=self.env_extra)
         t0 = time.monotonic()
         programa.iniciar()
 
@@ -95,8 +96,8 @@ class SujeitoPiso(Sujeito):
 
     nome = "piso WebKitGTK"
 
-    def __init__(self, tela, certificado, executavel, sem_composicao=False):
-        super().__init__(tela, certificado)
+    def __init__(self, tela, certificado, executavel, sem_composicao=False, env_extra=None):
+        super().__init__(tela, certificado, env_extra)
         self.executavel, self.sem_composicao = executavel, sem_composicao
         if sem_composicao:
             self.nome = "piso sem composição"

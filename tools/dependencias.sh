@@ -12,7 +12,7 @@ empacotar=(debhelper dpkg-dev fakeroot)
 publicar=(minisign)
 testar=(lintian appstream minisign curl
         clang libclang-rt-14-dev
-        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick
+        xvfb openbox xdotool wmctrl x11-utils desktop-file-utils imagemagick strace
         dbus-daemon python3-gi trayer x11-xserver-utils
         sway wtype polkitd pkexec dbus-bin
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64

@@ -62,6 +62,25 @@ Resultado<std::vector<std::string_view>> ler_arquivo(std::string_view base64, st
     return l;
 }
 
+// The key id and the global signature over the file signature and the trusted comment: what can be
+// checked without the file.
+Status verificar_id(const ChavePublica& chave, const AssinaturaMinisign& a) {
+    if (!iniciar_sodium()) return erro("the signature cannot be verified: libsodium did not start");
+    if (a.id != chave.id)
+        return erro("the signature was made with key " + texto_id_chave(a.id) + ", not with the update key " +
+                    texto_id_chave(chave.id));
+    return sucesso();
+}
+
+Status verificar_global(const ChavePublica& chave, const AssinaturaMinisign& a) {
+    std::string global(reinterpret_cast<const char*>(a.assinatura.data()), a.assinatura.size());
+    global += a.comentario_confiavel;
+    if (crypto_sign_verify_detached(a.global.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                                    global.size(), chave.chave.data()) != 0)
+        return erro("the trusted comment does not match its signature");
+    return sucesso();
+}
+
 }  // namespace
 
 Resultado<ChavePublica> ler_chave_publica(std::string_view base64) {
@@ -109,10 +128,7 @@ Resultado<AssinaturaMinisign> ler_assinatura(std::string_view base64) {
 
 Status verificar_assinatura(const ChavePublica& chave, const AssinaturaMinisign& a,
                             std::string_view conteudo) {
-    if (!iniciar_sodium()) return erro("the signature cannot be verified: libsodium did not start");
-    if (a.id != chave.id)
-        return erro("the signature was made with key " + texto_id_chave(a.id) + ", not with the update key " +
-                    texto_id_chave(chave.id));
+    if (auto id = verificar_id(chave, a); !id) return id;
     const auto* dados = reinterpret_cast<const unsigned char*>(conteudo.data());
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     std::size_t tamanho = conteudo.size();
@@ -123,11 +139,50 @@ Status verificar_assinatura(const ChavePublica& chave, const AssinaturaMinisign&
     }
     if (crypto_sign_verify_detached(a.assinatura.data(), dados, tamanho, chave.chave.data()) != 0)
         return erro("the file does not match its signature");
-    std::string global(reinterpret_cast<const char*>(a.assinatura.data()), a.assinatura.size());
-    global += a.comentario_confiavel;
-    if (crypto_sign_verify_detached(a.global.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                    global.size(), chave.chave.data()) != 0)
-        return erro("the trusted comment does not match its signature");
+    return verificar_global(chave, a);
+}
+
+struct VerificacaoEmFluxo::Estado {
+    ChavePublica chave;
+    std::array<unsigned char, 64> assinatura{};
+    crypto_generichash_state hash{};
+    bool concluida = false;
+};
+
+Resultado<VerificacaoEmFluxo> VerificacaoEmFluxo::iniciar(const ChavePublica& chave,
+                                                          const AssinaturaMinisign& a) {
+    if (auto id = verificar_id(chave, a); !id) return erro(id.erro());
+    if (auto global = verificar_global(chave, a); !global) return erro(global.erro());
+    if (!a.prehash)
+        return erro(
+            "the legacy algorithm Ed (minisign -l) signs the file itself, which cannot be checked as "
+            "it arrives; installers are signed with minisign's default, ED");
+    auto estado = std::make_unique<Estado>();
+    estado->chave = chave;
+    estado->assinatura = a.assinatura;
+    crypto_generichash_init(&estado->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    return VerificacaoEmFluxo(std::move(estado));
+}
+
+VerificacaoEmFluxo::VerificacaoEmFluxo(std::unique_ptr<Estado> estado) : estado_(std::move(estado)) {}
+VerificacaoEmFluxo::VerificacaoEmFluxo(VerificacaoEmFluxo&&) noexcept = default;
+VerificacaoEmFluxo& VerificacaoEmFluxo::operator=(VerificacaoEmFluxo&&) noexcept = default;
+VerificacaoEmFluxo::~VerificacaoEmFluxo() = default;
+
+void VerificacaoEmFluxo::acrescentar(std::string_view bloco) {
+    if (!estado_ || estado_->concluida) return;
+    crypto_generichash_update(&estado_->hash, reinterpret_cast<const unsigned char*>(bloco.data()),
+                              bloco.size());
+}
+
+Status VerificacaoEmFluxo::concluir() {
+    if (!estado_ || estado_->concluida) return erro("the signature check has already ended");
+    estado_->concluida = true;
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash_final(&estado_->hash, hash.data(), hash.size());
+    if (crypto_sign_verify_detached(estado_->assinatura.data(), hash.data(), hash.size(),
+                                    estado_->chave.chave.data()) != 0)
+        return erro("the file does not match its signature");
     return sucesso();
 }
 

@@ -11,6 +11,20 @@ namespace {
 
 bool sucesso_http(long status) { return status >= 200 && status < 300; }
 
+// The manifest's answer, held in memory: the transfer's cap keeps it small.
+struct Recolha final : plataforma::ReceptorHttp {
+    long status = 0;
+    std::string corpo;
+    Status cabecalho(const plataforma::CabecalhoHttp& c) override {
+        status = c.status;
+        return sucesso();
+    }
+    Status bloco(std::string_view dados) override {
+        corpo.append(dados);
+        return sucesso();
+    }
+};
+
 }  // namespace
 
 Resultado<Atualizador> construir_atualizador(const Configuracao& config) {
@@ -22,36 +36,47 @@ Resultado<Atualizador> construir_atualizador(const Configuracao& config) {
 }
 
 Resultado<std::optional<Manifesto>> verificar(const Atualizador& atualizador, plataforma::Http& http,
-                                              std::stop_token parar) {
-    auto resposta = http.obter(atualizador.endpoint, {}, std::move(parar));
-    if (!resposta) return erro("the update check failed: " + resposta.erro());
-    if (resposta->status == 204) return std::optional<Manifesto>{};
-    if (!sucesso_http(resposta->status))
+                                              std::stop_token parar,
+                                              std::chrono::steady_clock::time_point prazo) {
+    prazo = std::min(prazo, std::chrono::steady_clock::now() + PRAZO_VERIFICACAO);
+    Recolha recolha;
+    auto feito =
+        http.transferir({atualizador.endpoint, LIMITE_MANIFESTO, prazo, 0, {}}, recolha, std::move(parar));
+    if (!feito) return erro("the update check failed: " + feito.erro());
+    if (recolha.status == 204) return std::optional<Manifesto>{};
+    if (!sucesso_http(recolha.status))
         return erro("the update check failed: " + atualizador.endpoint + " answered with HTTP status " +
-                    std::to_string(resposta->status));
-    auto manifesto = ler_manifesto(resposta->corpo, chaves_plataforma());
+                    std::to_string(recolha.status));
+    auto manifesto = ler_manifesto(recolha.corpo, chaves_plataforma());
     if (!manifesto) return erro(manifesto.erro());
     static const auto atual = ler_versao(VERSAO);
     if (comparar_versoes(manifesto->versao, *atual) <= 0) return std::optional<Manifesto>{};
     return std::optional<Manifesto>{std::move(*manifesto)};
 }
 
-Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, const FacilidadesAtualizacao& f,
-                         const plataforma::AoReceberBloco& ao_receber, std::stop_token parar) {
+Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, FacilidadesAtualizacao& f,
+                         const AoProgredir& ao_progredir, std::stop_token parar,
+                         std::chrono::steady_clock::time_point prazo) {
     if (!m.url.starts_with("https://")) return erro("the installer address is not an HTTPS URL: " + m.url);
-    // Read before the download: a signature that cannot even be read is not worth 100 MB.
+    // All that can be judged without the file comes first: a signature that cannot hold, or one made
+    // for another release or platform, is not worth 100 MB.
     auto assinatura = ler_assinatura(m.assinatura);
     if (!assinatura) return erro("the installer's signature cannot be used: " + assinatura.erro());
-    auto resposta = f.http.obter(m.url, ao_receber, std::move(parar));
-    if (!resposta) return erro("the installer download failed: " + resposta.erro());
-    if (!sucesso_http(resposta->status))
-        return erro("the installer download failed: " + m.url + " answered with HTTP status " +
-                    std::to_string(resposta->status));
-    if (auto valida = verificar_assinatura(atualizador.chave, *assinatura, resposta->corpo); !valida)
-        return erro("the installer's signature is not valid: " + valida.erro());
+    if (auto global = VerificacaoEmFluxo::iniciar(atualizador.chave, *assinatura); !global)
+        return erro("the installer's signature is not valid: " + global.erro());
+    if (auto comentario = conferir_comentario_release(*assinatura, m.versao_texto, m.plataforma); !comentario)
+        return erro("the installer's signature is not valid: " + comentario.erro());
+    PedidoDownload pedido{m.url, m.assinatura,    atualizador.chave, *assinatura, f.limite_instalador,
+                          prazo, f.pasta_download};
+    auto arquivo = baixar_instalador(f.http, pedido, ao_progredir, parar);
+    if (!arquivo) return erro(arquivo.erro());
+    // The last moment a stop (the program ending, a later start taking the window back) can be honoured.
+    if (parar.stop_requested()) return erro("the installation was stopped before the installer started");
     f.liberar_instancia();
-    if (auto iniciado = f.iniciar_instalador(resposta->corpo, nome_instalador(m.url)); !iniciado)
+    if (auto iniciado = f.iniciar_instalador(*arquivo, nome_instalador(m.url)); !iniciado) {
+        f.retomar_instancia();
         return erro("the installer cannot be started: " + iniciado.erro());
+    }
     f.encerrar_processo(0);
     return sucesso();
 }

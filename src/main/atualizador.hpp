@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -12,6 +15,7 @@
 #include "base/resultado.hpp"
 #include "main/assinatura.hpp"
 #include "main/configuracao.hpp"
+#include "main/download_instalador.hpp"
 #include "main/manifesto.hpp"
 #include "main/tarefas_paraveis.hpp"
 #include "plataforma/http.hpp"
@@ -20,6 +24,18 @@ namespace zozoza {
 
 inline constexpr std::string_view CAMINHO_MANIFESTO = "/zozoza-pdv/latest.json";
 inline constexpr std::chrono::seconds INTERVALO_VERIFICACAO{21600};
+// A manifest is a few hundred bytes; a host that sends more is cut off here.
+inline constexpr std::uint64_t LIMITE_MANIFESTO = 64 * 1024;
+// A check ends within this, however slowly the host answers.
+inline constexpr std::chrono::seconds PRAZO_VERIFICACAO{60};
+// The largest installer taken; a stated length above it is refused before the download.
+inline constexpr std::uint64_t LIMITE_INSTALADOR = 1ull << 30;
+// The install at exit ends within this (check, download and start), so a stalled host never leaves
+// a process without a window behind.
+inline constexpr std::chrono::seconds PRAZO_INSTALACAO_SAIDA{120};
+// The command's download has no deadline of its own beyond the slow-transfer limit; this only keeps
+// the arithmetic finite.
+inline constexpr std::chrono::hours PRAZO_DOWNLOAD{24};
 
 // What the self-update reaches outside the core; unit tests put fakes in each.
 struct FacilidadesAtualizacao {
@@ -28,11 +44,24 @@ struct FacilidadesAtualizacao {
     std::function<bool()> controle_inteligente_ativo;
     // Gives up the single-instance lock, so the version the installer starts is not forwarded here.
     std::function<void()> liberar_instancia;
-    // Writes the installer into a fresh private folder and starts it detached, in its passive mode.
-    std::function<Status(const std::string& conteudo, const std::string& nome_arquivo)> iniciar_instalador;
+    // Takes the lock back after an installer that did not start.
+    std::function<void()> retomar_instancia;
+    // Moves the verified installer into a fresh private folder and starts it detached, passive.
+    std::function<Status(const std::filesystem::path& verificado, const std::string& nome_arquivo)>
+        iniciar_instalador;
     // Ends the process at once with this status (the installer has started); the real one never returns.
     std::function<void(int codigo)> encerrar_processo;
+    // The program's private cache folder, where a cut download is kept for the next try.
+    std::filesystem::path pasta_download;
+    // Frees the serial devices before the install at exit; the program may yet run on (see below).
+    std::function<void()> fechar_portas = [] {};
     std::chrono::seconds intervalo = INTERVALO_VERIFICACAO;
+    std::uint64_t limite_instalador = LIMITE_INSTALADOR;
+    std::chrono::seconds prazo_saida = PRAZO_INSTALACAO_SAIDA;
+    // The install at exit while it runs: a later start of the program stops it through this.
+    std::mutex mutex_saida{};  // guards `cancelar_saida` and `sair_depois`
+    std::optional<std::stop_source> cancelar_saida{};
+    bool sair_depois = false;  // an exit asked for while a called-off install winds down
     // The check task and the installations; stopped and joined when the event loop has ended.
     TarefasParaveis tarefas{};
 };
@@ -45,17 +74,21 @@ struct Atualizador {
 // Fails when the update host or the public key is missing, or the key does not decode.
 Resultado<Atualizador> construir_atualizador(const Configuracao& config);
 
-// Asks the manifest: nothing when there is no newer release than this build's (HTTP 204, or a version
-// not above it). A failure has a describing text.
-Resultado<std::optional<Manifesto>> verificar(const Atualizador& atualizador, plataforma::Http& http,
-                                              std::stop_token parar);
+// Asks the manifest (at most LIMITE_MANIFESTO bytes, within PRAZO_VERIFICACAO or by `prazo` if that is
+// sooner): nothing when there is no newer release than this build's (HTTP 204, or a version not above
+// it). A failure has a describing text.
+Resultado<std::optional<Manifesto>> verificar(
+    const Atualizador& atualizador, plataforma::Http& http, std::stop_token parar,
+    std::chrono::steady_clock::time_point prazo = std::chrono::steady_clock::now() + PRAZO_VERIFICACAO);
 
-// Downloads the release's installer with `ao_receber` called per chunk, verifies the whole file against
-// its signature, then releases the instance lock, starts the installer and ends the process. Nothing is
-// written or started unless the signature holds. Returns only on failure, or when ending was faked.
+// Checks that the signature is the release key's and was made for exactly this manifest's version and
+// platform, then streams the installer to the download folder with `ao_progredir` called as it arrives,
+// verifies the whole file, releases the instance lock, starts the installer and ends the process.
+// Nothing is started unless the whole file is verified; the lock is taken back when the start fails.
+// Returns only on failure, or when ending was faked.
 Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& manifesto,
-                         const FacilidadesAtualizacao& f, const plataforma::AoReceberBloco& ao_receber,
-                         std::stop_token parar);
+                         FacilidadesAtualizacao& f, const AoProgredir& ao_progredir, std::stop_token parar,
+                         std::chrono::steady_clock::time_point prazo);
 
 // The installer's file name: the address's last path segment when it is a plain file name.
 std::string nome_instalador(std::string_view url);

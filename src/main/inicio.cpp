@@ -105,6 +105,19 @@ struct Ligacao {
     std::_Exit(codigo);
 }
 
+// An installer that did not start: this process is the running instance again.
+void retomar_instancia() {
+    if (!plataforma::retomar_instancia())
+        relatar_falha_atualizacao("another start took the instance lock while the installer was starting");
+}
+
+// Beside the web view's cache, private like it; the data folder where there is no cache folder.
+std::filesystem::path pasta_download() {
+    auto base = plataforma::pasta_cache_local();
+    if (!base) base = plataforma::pasta_dados_local();
+    return base ? *base / std::string(IDENTIFICADOR) / "atualizacao" : std::filesystem::path();
+}
+
 }  // namespace
 
 int iniciar(const std::vector<std::string>& argumentos) {
@@ -122,9 +135,11 @@ int iniciar(const std::vector<std::string>& argumentos) {
             if (destino->shell)
                 destino->shell->postar([&contexto, ativacao = std::move(mensagem.ativacao)] {
                     if (!contexto) return;
+                    // The launcher's token reaches the window before it comes forward; a window made
+                    // again (the exit-time install called off) presents itself as at start.
                     if (auto* janela = contexto->shell.janela(std::string(ROTULO_JANELA)))
                         janela->preparar_ativacao(ativacao);
-                    mostrar_janela(*contexto);
+                    ao_iniciar_outra_vez(*contexto);
                 });
         });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
@@ -137,12 +152,17 @@ int iniciar(const std::vector<std::string>& argumentos) {
     if (!shell) return falha_fatal(shell.erro());
     auto http = plataforma::criar_http(config->certificados);
     // Declared after the shell and the context, so its tasks are stopped and joined before they go.
-    FacilidadesAtualizacao atualizacao{*http,
-                                       plataforma::controle_inteligente_ativo,
-                                       plataforma::liberar_instancia,
-                                       plataforma::iniciar_instalador,
-                                       encerrar_agora,
-                                       intervalo_verificacao()};
+    FacilidadesAtualizacao atualizacao{.http = *http,
+                                       .controle_inteligente_ativo = plataforma::controle_inteligente_ativo,
+                                       .liberar_instancia = plataforma::liberar_instancia,
+                                       .retomar_instancia = retomar_instancia,
+                                       .iniciar_instalador = plataforma::iniciar_instalador,
+                                       .encerrar_processo = encerrar_agora,
+                                       .pasta_download = pasta_download(),
+                                       .fechar_portas = [&portas] { portas.fechar_todas(); },
+                                       .intervalo = intervalo_verificacao(),
+                                       .limite_instalador = limite_instalador(),
+                                       .prazo_saida = prazo_instalacao_saida()};
 
     contexto.emplace(
         Contexto{**shell, *autostart, *config, caminho_lembrado(plataforma::pasta_dados_local())});
@@ -155,8 +175,11 @@ int iniciar(const std::vector<std::string>& argumentos) {
     if (auto janela = criar_janela(*contexto); !janela) return falha_fatal(janela.erro());
     auto bandeja = criar_bandeja(*contexto, plataforma::criar_bandeja);
     if (!bandeja) return falha_fatal(bandeja.erro());
-    atualizacao.tarefas.iniciar(
-        [&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    if (auto tarefa = atualizacao.tarefas.iniciar(
+            [&contexto](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); },
+            "the update check");
+        !tarefa)
+        relatar_falha_atualizacao(tarefa.erro());
 
     int codigo = (*shell)->executar([&contexto](int pedido) { return ao_pedir_saida(*contexto, pedido); });
     // The loop has ended, so postar refuses from here on. Then, in order: the update tasks stopped (a

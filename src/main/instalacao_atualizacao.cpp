@@ -2,10 +2,13 @@
 #include "main/instalacao_atualizacao.hpp"
 
 #include <limits>
+#include <utility>
 
 #include "base/identidade.hpp"
 #include "main/atualizador.hpp"
 #include "main/eventos_pagina.hpp"
+#include "main/janela_comandos.hpp"
+#include "main/janela_principal.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 
 namespace zozoza {
@@ -21,7 +24,8 @@ std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total) {
     return static_cast<std::uint32_t>(p);
 }
 
-Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar) {
+Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
+                std::chrono::steady_clock::time_point prazo) {
     auto* f = contexto.atualizacao;
     if (!f) return erro("the updater is not available");
     if (f->controle_inteligente_ativo()) return erro(std::string(TEXTO_CONTROLE_INTELIGENTE));
@@ -31,44 +35,104 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
     } baixar;  // on every way out from here
     auto atualizador = construir_atualizador(contexto.config);
     if (!atualizador) return erro(atualizador.erro());
-    auto achada = verificar(*atualizador, f->http, parar);
+    auto achada = verificar(*atualizador, f->http, parar, prazo);
     if (!achada) return erro(achada.erro());
     if (!*achada) return erro(std::string(TEXTO_NENHUMA_ATUALIZACAO));
-    std::uint64_t recebido = 0;
-    auto ao_receber = [&](std::size_t tamanho, std::optional<std::uint64_t> total) {
-        recebido += tamanho;
-        if (emitir_progresso && total)
-            despachar_evento(contexto, std::string(EVENTO_PROGRESSO),
-                             std::to_string(percentual(recebido, *total)));
+    // One event per whole percent: a host sending one byte at a time must not flood the page.
+    std::optional<std::uint32_t> ultimo;
+    auto ao_progredir = [&](std::uint64_t recebido, std::optional<std::uint64_t> total) {
+        if (!emitir_progresso || !total) return;
+        const auto p = percentual(recebido, *total);
+        if (std::exchange(ultimo, p) == p) return;
+        despachar_evento(contexto, std::string(EVENTO_PROGRESSO), std::to_string(p));
     };
-    return baixar_e_instalar(*atualizador, **achada, *f, ao_receber, parar);
+    return baixar_e_instalar(*atualizador, **achada, *f, ao_progredir, parar, prazo);
 }
 
 void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> responder) {
     if (!contexto.atualizacao) return responder(erro("the updater is not available"));
-    contexto.atualizacao->tarefas.iniciar(
-        [&contexto, responder = std::move(responder)](std::stop_token parar) {
-            responder(instalar(contexto, true, parar));
-        });
+    auto iniciada = contexto.atualizacao->tarefas.iniciar(
+        [&contexto, responder](std::stop_token parar) {
+            responder(instalar(contexto, true, parar, std::chrono::steady_clock::now() + PRAZO_DOWNLOAD));
+        },
+        "the update installation");
+    if (!iniciada) responder(erro(iniciada.erro()));
 }
 
 bool ao_pedir_saida(Contexto& contexto, int) {
     auto* f = contexto.atualizacao;
     if (!f || !versao_pendente()) return true;
+    {
+        std::lock_guard trava(f->mutex_saida);
+        // An install at exit called off by a later start and still winding down: the exit is asked
+        // again once it has, and then installs afresh.
+        if (f->cancelar_saida && f->cancelar_saida->stop_requested()) {
+            f->sair_depois = true;
+            if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA))) janela->esconder();
+            return false;
+        }
+        if (f->cancelar_saida) return true;  // one install at exit at a time
+    }
     if (INSTALANDO.load()) return true;  // a running installation is abandoned with the process
     if (f->controle_inteligente_ativo()) return true;
+    {
+        std::lock_guard trava(f->mutex_saida);
+        f->cancelar_saida.emplace();
+    }
+    auto iniciada =
+        f->tarefas.iniciar([&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); },
+                           "the update installation at exit");
+    if (!iniciada) {  // no thread to install on: leave as asked
+        std::lock_guard trava(f->mutex_saida);
+        f->cancelar_saida.reset();
+        return true;
+    }
     if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA))) janela->esconder();
-    f->tarefas.iniciar([&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); });
     return false;
 }
 
 void instalacao_na_saida(Contexto& contexto, std::stop_token parar) {
+    auto* f = contexto.atualizacao;
+    std::stop_source juntos;  // the program ending, or a later start taking the window back
+    std::stop_token cancelado;
+    {
+        std::lock_guard trava(f->mutex_saida);
+        if (!f->cancelar_saida) f->cancelar_saida.emplace();
+        cancelado = f->cancelar_saida->get_token();
+    }
+    std::stop_callback ao_parar(parar, [&] { juntos.request_stop(); });
+    std::stop_callback ao_cancelar(cancelado, [&] { juntos.request_stop(); });
+    f->fechar_portas();  // a port left open would stay locked for as long as the install takes
+    const auto prazo = std::chrono::steady_clock::now() + f->prazo_saida;
+    auto instalado = instalar(contexto, false, juntos.get_token(), prazo);
+    bool sair_de_novo = false;
+    {
+        std::lock_guard trava(f->mutex_saida);
+        f->cancelar_saida.reset();
+        sair_de_novo = std::exchange(f->sair_depois, false);
+    }
+    // Called off by a later start: the window is back and the update stays pending for the next exit,
+    // which may have come already.
+    if (cancelado.stop_requested()) {
+        if (sair_de_novo) contexto.shell.postar([&contexto] { contexto.shell.sair(0); });
+        return;
+    }
     // A stop request means the program is ending anyway: a download cut short is no failure to report.
-    if (auto instalado = instalar(contexto, false, parar); !instalado && !parar.stop_requested())
-        relatar_falha_atualizacao(instalado.erro());
+    if (!instalado && !parar.stop_requested()) relatar_falha_atualizacao(instalado.erro());
     definir_versao_pendente(std::nullopt);
     // The exit request reaches the handler again, which now finds nothing pending.
     contexto.shell.postar([&contexto] { contexto.shell.sair(0); });
+}
+
+void ao_iniciar_outra_vez(Contexto& contexto) {
+    if (auto* f = contexto.atualizacao) {
+        std::lock_guard trava(f->mutex_saida);
+        if (f->cancelar_saida) f->cancelar_saida->request_stop();
+        f->sair_depois = false;  // a start after that exit wants the window, not the exit
+    }
+    // The window was closed to exit: a new one, as at start.
+    if (!contexto.shell.janela(std::string(ROTULO_JANELA))) (void)criar_janela(contexto);
+    mostrar_janela(contexto);
 }
 
 }  // namespace zozoza

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -23,9 +24,12 @@ extern std::atomic<bool> INSTALANDO;
 // truncated toward zero and clamped to 0…4294967295; 0 when the total is 0. Not capped at 100.
 std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total);
 
-// A fresh check, then download, verification and the installer's start (which ends the process).
-// With `emitir_progresso`, one progress event per chunk when the server states the total.
-Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar);
+// A fresh check, then download, verification and the installer's start (which ends the process), all
+// by `prazo`. With `emitir_progresso`, a progress event each time the whole percent changes, when the
+// server states the total.
+Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
+                std::chrono::steady_clock::time_point prazo = std::chrono::steady_clock::now() +
+                                                              std::chrono::hours(24));
 
 // Command `instalar_atualizacao`: runs `instalar` on a background task and answers through `responder`
 // from that task.
@@ -34,8 +38,14 @@ void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> respon
 // The exit handler: true lets the exit proceed; false holds it while the pending update is installed.
 bool ao_pedir_saida(Contexto& contexto, int codigo);
 
-// The exit-time install: silent; on failure one "[updater] " line; then the pending version is forgotten
-// and the program asked to exit with 0.
+// The exit-time install: the serial ports closed, then silent, within the facilities' `prazo_saida`; on
+// failure one "[updater] " line; then the pending version is forgotten and the program asked to exit
+// with 0. Called off by `ao_iniciar_outra_vez`, it leaves the version pending and the program running.
 void instalacao_na_saida(Contexto& contexto, std::stop_token parar);
+
+// A later start of the program handed over to this one (event-loop thread): an install at exit is
+// called off (what it downloaded is kept for the next try), and the window comes back, made anew when
+// it was closed, and forward.
+void ao_iniciar_outra_vez(Contexto& contexto);
 
 }  // namespace zozoza

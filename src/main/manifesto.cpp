@@ -71,6 +71,7 @@ Resultado<Manifesto> ler_manifesto(std::string_view corpo, std::span<const std::
     auto lida = ler_versao(*versao);
     if (!lida) return falha("the version " + citar(*versao) + " is not a semantic version: " + lida.erro());
     m.versao = std::move(*lida);
+    m.versao_texto = std::move(*versao);
     for (auto [nome, destino] : {std::pair{"notes", &m.notas}, std::pair{"pub_date", &m.data_publicacao}})
         if (auto v = ler_opcional(obj, nome, *destino); !v) return falha(v.erro());
     auto plataformas = obj.find("platforms");

@@ -13,6 +13,7 @@ namespace zozoza {
 
 struct Manifesto {
     VersaoSemantica versao;
+    std::string versao_texto;  // `version` exactly as the manifest writes it
     std::optional<std::string> notas;
     std::optional<std::string> data_publicacao;
     std::string plataforma;  // the key of `platforms` whose entry was taken

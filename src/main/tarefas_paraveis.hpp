@@ -10,6 +10,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/resultado.hpp"
+
 namespace zozoza {
 
 class TarefasParaveis {
@@ -20,8 +22,10 @@ public:
     ~TarefasParaveis() { parar(); }
 
     // Runs `tarefa` on a new thread; it should end soon once its stop token is requested. Callable from
-    // any thread, tasks included. Once `parar` has run, nothing more is started.
-    void iniciar(std::function<void(std::stop_token)> tarefa);
+    // any thread, tasks included, and from C callbacks: it never throws. Fails when no thread can be
+    // made, or once `parar` has run. An exception that escapes the task writes one line on standard
+    // error, "Zozoza PDV: <onde> failed: <text>".
+    Status iniciar(std::function<void(std::stop_token)> tarefa, const char* onde = "a background task");
 
     // Asks every task to stop and waits for them all. Never from inside a task.
     void parar();

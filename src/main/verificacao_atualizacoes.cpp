@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <system_error>
 
@@ -51,15 +52,30 @@ void passe_verificacao(Contexto& contexto, std::stop_token parar) {
     despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO), "\"" + versao + "\"");
 }
 
-std::chrono::seconds intervalo_verificacao() {
+std::optional<long long> valor_de_teste([[maybe_unused]] const char* variavel) {
 #ifdef ZOZOZA_TESTES
-    if (const char* texto = std::getenv("ZOZOZA_INTERVALO_ATUALIZACAO"); texto && *texto) {
+    if (const char* texto = std::getenv(variavel); texto && *texto) {
         char* fim = nullptr;
-        const long segundos = std::strtol(texto, &fim, 10);
-        if (*fim == '\0' && segundos > 0) return std::chrono::seconds(segundos);
+        const long long valor = std::strtoll(texto, &fim, 10);
+        if (*fim == '\0' && valor > 0) return valor;
     }
 #endif
-    return INTERVALO_VERIFICACAO;
+    return std::nullopt;
+}
+
+std::chrono::seconds intervalo_verificacao() {
+    auto s = valor_de_teste("ZOZOZA_INTERVALO_ATUALIZACAO");
+    return s ? std::chrono::seconds(*s) : INTERVALO_VERIFICACAO;
+}
+
+std::chrono::seconds prazo_instalacao_saida() {
+    auto s = valor_de_teste("ZOZOZA_PRAZO_INSTALACAO_SAIDA");
+    return s ? std::chrono::seconds(*s) : PRAZO_INSTALACAO_SAIDA;
+}
+
+std::uint64_t limite_instalador() {
+    auto b = valor_de_teste("ZOZOZA_LIMITE_INSTALADOR");
+    return b ? static_cast<std::uint64_t>(*b) : LIMITE_INSTALADOR;
 }
 
 void verificar_atualizacoes(Contexto& contexto, std::stop_token parar) {
@@ -70,7 +86,12 @@ void verificar_atualizacoes(Contexto& contexto, std::stop_token parar) {
     std::condition_variable_any acordar;
     const auto intervalo = contexto.atualizacao ? contexto.atualizacao->intervalo : INTERVALO_VERIFICACAO;
     while (!parar.stop_requested()) {
-        passe_verificacao(contexto, parar);
+        // A pass that throws is reported like a failed check; the next one still comes.
+        try {
+            passe_verificacao(contexto, parar);
+        } catch (const std::exception& e) {
+            relatar_falha_atualizacao(std::string("the update check failed: ") + e.what());
+        }
         std::unique_lock trava(mutex);
         // Six hours from the end of this pass; a stop request wakes it at once.
         acordar.wait_for(trava, parar, intervalo, [] { return false; });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -31,6 +32,14 @@ void passe_verificacao(Contexto& contexto, std::stop_token parar);
 // Six hours; a development build takes ZOZOZA_INTERVALO_ATUALIZACAO (whole seconds) instead, when set,
 // so end-to-end tests can see a second pass.
 std::chrono::seconds intervalo_verificacao();
+
+// The same for the install at exit's deadline (ZOZOZA_PRAZO_INSTALACAO_SAIDA, seconds) and the largest
+// installer taken (ZOZOZA_LIMITE_INSTALADOR, bytes): two minutes and 1 GiB otherwise.
+std::chrono::seconds prazo_instalacao_saida();
+std::uint64_t limite_instalador();
+
+// The whole positive number in the development build's environment variable; nothing otherwise.
+std::optional<long long> valor_de_teste(const char* variavel);
 
 // The task: a pass at once, then another `intervalo` after each pass ends, until `parar` is requested.
 void verificar_atualizacoes(Contexto& contexto, std::stop_token parar);

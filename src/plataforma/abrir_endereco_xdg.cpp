@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "plataforma/abrir_endereco.hpp"
@@ -41,11 +42,16 @@ Status abrir_endereco(const std::string& endereco) {
     // glibc reports a program that cannot be executed (not on PATH, say) as posix_spawnp's result.
     if (int falha = posix_spawnp(&filho, programa.c_str(), nullptr, &atributos.atributos, argv, environ))
         return erro(texto_erro_sistema(falha));
-    // Reaped in the background so no zombie is left and the caller does not wait for the opener.
-    std::thread([filho] {
-        while (::waitpid(filho, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Reaped in the background so no zombie is left and the caller does not wait for the opener. The
+    // caller may be a C callback: with no thread to be had the opener still runs, and its zombie goes
+    // with the program.
+    try {
+        std::thread([filho] {
+            while (::waitpid(filho, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return sucesso();
 }
 

@@ -1,35 +1,61 @@
-// HTTPS downloads for the updater: one GET, its body collected in memory, chunk by chunk.
+// HTTPS transfers for the updater: one GET whose headers and body are handed over as they arrive, with
+// a size cap, an overall deadline and an optional byte range.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.hpp"
 
 namespace zozoza::plataforma {
 
-struct RespostaHttp {
-    long status = 0;
-    std::string corpo;
+struct PedidoHttp {
+    std::string url;
+    // The most body bytes taken: a stated length above it is refused before any of the body arrives,
+    // and a body that goes past it is cut there.
+    std::uint64_t limite_bytes = 0;
+    // The whole transfer, redirects included, ends by then.
+    std::chrono::steady_clock::time_point prazo;
+    // Above 0: the body from this byte on (Range), and only while the file is still the one that
+    // `se_intervalo` (an ETag or a Last-Modified date the server gave) names (If-Range).
+    std::uint64_t a_partir_de = 0;
+    std::string se_intervalo;
 };
 
-// Called on the downloading thread for every chunk of the body: its length, and the body's total length
-// when the response states it with a valid Content-Length (nothing otherwise).
-using AoReceberBloco = std::function<void(std::size_t tamanho, std::optional<std::uint64_t> total)>;
+// The final response's head (after any redirect).
+struct CabecalhoHttp {
+    long status = 0;
+    std::optional<std::uint64_t> tamanho;  // a valid Content-Length
+    // What a later If-Range may name: a strong ETag, else Last-Modified; empty when there is neither.
+    std::string validador;
+    // A 206's Content-Range: the first byte and the whole file's length.
+    std::optional<std::uint64_t> inicio_parte, total_parte;
+};
+
+// Where a transfer goes. Both run on the transferring thread; a failure ends the transfer, and its text
+// is the transfer's.
+struct ReceptorHttp {
+    virtual ~ReceptorHttp() = default;
+    // Once, when the final response's headers are in, before any of its body.
+    virtual Status cabecalho(const CabecalhoHttp& cabecalho) = 0;
+    // Each piece of the body, in order.
+    virtual Status bloco(std::string_view dados) = 0;
+};
 
 struct Http {
     virtual ~Http() = default;
-    // GETs `url`, HTTPS only (redirects too). Any status is an answer; a failure is a network, TLS or
-    // protocol failure, with the library's describing text, or `parar` having been requested. Blocks the
-    // calling thread; callable from any thread.
-    virtual Resultado<RespostaHttp> obter(const std::string& url, const AoReceberBloco& ao_receber,
-                                          std::stop_token parar) = 0;
+    // GETs `pedido.url`, HTTPS only (redirects too). Any status is an answer the receiver sees; a
+    // failure is a network, TLS or protocol failure with the library's describing text, the cap, the
+    // deadline, the receiver's own failure, or `parar` having been requested. Blocks the calling thread;
+    // callable from any thread.
+    virtual Status transferir(const PedidoHttp& pedido, ReceptorHttp& receptor, std::stop_token parar) = 0;
 };
 
 // Trusts the system's certificate store, plus the certificates of `certificados` when given.

@@ -1,4 +1,5 @@
-// Starting a verified installer on Windows: a fresh folder under %TEMP%, then the shell's "open".
+// Starting a verified installer on Windows: moved into a fresh folder under %TEMP%, then the shell's
+// "open".
 #include <windows.h>
 
 #include <shellapi.h>
@@ -7,7 +8,6 @@
 #include <cwctype>
 
 #include "plataforma/alca_win32.hpp"
-#include "plataforma/arquivo.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/instalador.hpp"
 #include "plataforma/texto_largo_win32.hpp"
@@ -60,7 +60,7 @@ Status abrir(const std::wstring& arquivo, const std::wstring& parametros) {
 
 }  // namespace
 
-Status iniciar_instalador(const std::string& conteudo, const std::string& nome_arquivo) {
+Status iniciar_instalador(const fs::path& verificado, const std::string& nome_arquivo) {
     const std::wstring nome = win32::largo(nome_arquivo);
     if (!nome_simples(nome)) return erro("invalid installer file name: " + nome_arquivo);
     const bool nsis = termina_com(nome, L".exe");
@@ -69,7 +69,9 @@ Status iniciar_instalador(const std::string& conteudo, const std::string& nome_a
     auto pasta = criar_pasta_nova();
     if (!pasta) return erro(pasta.erro());
     const fs::path instalador = *pasta / nome;
-    if (auto gravado = substituir_arquivo(instalador, conteudo); !gravado) return gravado;
+    if (!::MoveFileExW(verificado.c_str(), instalador.c_str(),
+                       MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+        return falha_sistema();
     // Passive: the installer shows its progress and asks nothing.
     if (nsis) return abrir(instalador.native(), L"/P");
     return abrir(win32::programa_do_sistema(L"msiexec.exe"),

@@ -25,4 +25,8 @@ Instancia reivindicar_instancia(
 // first instance. Callable from any thread; does nothing when this process holds no lock.
 void liberar_instancia();
 
+// Takes the lock back after `liberar_instancia` (an installer that did not start). False when a start
+// made in between holds it now; true when this process holds no lock at all.
+bool retomar_instancia();
+
 }  // namespace zozoza::plataforma

@@ -234,8 +234,15 @@ bool encaminhar(const fs::path& soquete, const std::string& mensagem, Relogio::t
 }  // namespace
 
 void liberar_instancia() {
-    // Only the descriptor goes: the next instance replaces the socket under the lock it then holds.
-    if (auto& posse = posse_do_processo()) posse->trava = Descritor{};
+    // Only the lock goes, the descriptor stays for `retomar_instancia`: the next instance replaces the
+    // socket under the lock it then holds.
+    if (auto& posse = posse_do_processo(); posse && posse->trava) ::flock(posse->trava.get(), LOCK_UN);
+}
+
+bool retomar_instancia() {
+    auto& posse = posse_do_processo();
+    if (!posse || !posse->trava) return true;
+    return ::flock(posse->trava.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 Instancia reivindicar_instancia(const std::string& identificador, const std::vector<std::string>& argumentos,

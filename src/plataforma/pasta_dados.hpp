@@ -9,4 +9,7 @@ namespace zozoza::plataforma {
 // Nothing when the platform cannot tell where it is.
 std::optional<std::filesystem::path> pasta_dados_local();
 
+// The user's cache folder (what may be lost without harm); nothing when the platform cannot tell.
+std::optional<std::filesystem::path> pasta_cache_local();
+
 }  // namespace zozoza::plataforma

@@ -17,4 +17,7 @@ std::optional<std::filesystem::path> pasta_dados_local() {
     return caminho;
 }
 
+// Windows has no separate cache root: the local (non-roaming) folder serves.
+std::optional<std::filesystem::path> pasta_cache_local() { return pasta_dados_local(); }
+
 }  // namespace zozoza::plataforma

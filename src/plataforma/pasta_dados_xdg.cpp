@@ -20,4 +20,6 @@ std::optional<std::filesystem::path> pasta_dados_local() {
     return pasta_xdg("XDG_DATA_HOME", ".local/share");
 }
 
+std::optional<std::filesystem::path> pasta_cache_local() { return pasta_xdg("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace zozoza::plataforma

@@ -151,11 +151,13 @@ void RegistroPortas::fechar(const std::string& nome) {
     if (auto porta = retirar(nome)) liberar(*porta);
 }
 
-void RegistroPortas::encerrar() {
+void RegistroPortas::encerrar() { fechar_todas(true); }
+
+void RegistroPortas::fechar_todas(bool para_sempre) {
     std::map<std::string, std::shared_ptr<PortaAberta>> todas;
     {
         Travado trava(trava_);
-        encerrado_ = true;
+        encerrado_ = encerrado_ || para_sempre;
         todas.swap(portas_);
     }
     // Every writer and reader is told first, so they all stop within one step, not one after another.

@@ -79,6 +79,9 @@ public:
     void fechar(const std::string& nome);
     // Closes every port and waits for every reader; later opens fail. For the program's exit.
     void encerrar();
+    // Closes every port and waits for every reader; later opens work (before an install at exit that a
+    // later start may still call off), unless `para_sempre`.
+    void fechar_todas(bool para_sempre = false);
 
 private:
     std::shared_ptr<PortaAberta> achar(const std::string& nome);

@@ -4,6 +4,8 @@ signatures made by the minisign tool, and a test installer that records how it w
 import base64
 import http.server
 import json
+import re
+import socket
 import ssl
 import subprocess
 import threading
@@ -28,12 +30,13 @@ class Minisign:
                        capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
         return base64.b64encode(publica.read_bytes()).decode()
 
-    def assinar(self, nome, arquivo):
-        """The signature file of `arquivo` (prehashed) Base64-encoded whole (the manifest's `signature`)."""
+    def assinar(self, nome, arquivo, comentario):
+        """The signature file of `arquivo` (prehashed) with the trusted comment `comentario` (a release's
+        is `zozoza-pdv <version> <platform key>`), Base64-encoded whole (the manifest's `signature`)."""
         assinatura = Path(str(arquivo) + ".minisig")
         subprocess.run(["minisign", "-S", "-s", str(self.pasta / f"{nome}.key"), "-m", str(arquivo),
-                        "-x", str(assinatura)], check=True, capture_output=True, stdin=subprocess.DEVNULL,
-                       timeout=120)
+                        "-x", str(assinatura), "-t", comentario], check=True, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=120)
         return base64.b64encode(assinatura.read_bytes()).decode()
 
 
@@ -55,14 +58,34 @@ exit 0
 
 class Arquivo:
     """One file of the update host. `com_tamanho` False sends no Content-Length (the body ends with the
-    connection); `segurar_em` stops sending after that many bytes until `soltar` is set."""
+    connection); `segurar_em` stops sending after that many bytes until `soltar` is set; `sem_fim` sends
+    `dados` over and over, for ever, without a length. With `etag` the file has that ETag and a Range
+    request (`bytes=N-`) gets a 206 while its If-Range, if any, names it; `cortar_em` drops the connection
+    after that many bytes of the file, in the first `cortes` answers; `intervalos` False ignores Range."""
 
     def __init__(self, dados, com_tamanho=True, pedaco=64 * 1024, pausa=0.0, segurar_em=None, status=200,
-                 cabecalhos=None):
+                 cabecalhos=None, sem_fim=False, etag=None, cortar_em=None, cortes=1, intervalos=True):
         self.dados, self.com_tamanho, self.pedaco, self.pausa = dados, com_tamanho, pedaco, pausa
         self.segurar_em, self.status, self.cabecalhos = segurar_em, status, dict(cabecalhos or {})
+        self.sem_fim, self.etag, self.cortar_em, self.cortes = sem_fim, etag, cortar_em, cortes
+        self.intervalos = intervalos  # False: a server that ignores Range
         self.soltar = threading.Event()
         self.chegou_a_segurar = threading.Event()
+        self.enviado = 0  # body bytes written, over every answer
+
+    def responder(self, cabecalhos):
+        """(status, first byte, extra headers) for a request with these headers."""
+        if self.etag is None or self.status != 200:
+            return self.status, 0, {}
+        extra = {"ETag": self.etag}
+        faixa = re.fullmatch(r"bytes=(\d+)-", cabecalhos.get("Range", ""))
+        se = cabecalhos.get("If-Range")
+        if not faixa or not self.intervalos or (se is not None and se != self.etag):
+            return 200, 0, extra
+        inicio = int(faixa.group(1))
+        if inicio >= len(self.dados):
+            return 416, len(self.dados), {**extra, "Content-Range": f"bytes */{len(self.dados)}"}
+        return 206, inicio, {**extra, "Content-Range": f"bytes {inicio}-{len(self.dados) - 1}/{len(self.dados)}"}
 
 
 class _Manipulador(http.server.BaseHTTPRequestHandler):
@@ -74,34 +97,53 @@ class _Manipulador(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         host = self.server.dono
         caminho = self.path.split("?", 1)[0]
-        arquivo = host.registrar(caminho)
+        arquivo = host.registrar(caminho, dict(self.headers))
         if arquivo is None:
             arquivo = Arquivo(b"nada aqui", status=404)
-        self.send_response(arquivo.status)
+        status, inicio, extra = arquivo.responder(self.headers)
+        corpo = arquivo.dados[inicio:] if status != 416 else b""
+        self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        if arquivo.com_tamanho:
-            self.send_header("Content-Length", str(len(arquivo.dados)))
-        for nome, valor in arquivo.cabecalhos.items():
+        if arquivo.com_tamanho and not arquivo.sem_fim:
+            self.send_header("Content-Length", str(len(corpo)))
+        for nome, valor in {**arquivo.cabecalhos, **extra}.items():
             self.send_header(nome, valor)
         self.end_headers()
-        enviado = 0
+        fim_corte = None
+        if arquivo.cortar_em is not None and arquivo.cortes > 0 and status in (200, 206):
+            arquivo.cortes -= 1
+            fim_corte = max(arquivo.cortar_em - inicio, 0)
         try:
-            while enviado < len(arquivo.dados):
-                if arquivo.segurar_em is not None and enviado >= arquivo.segurar_em and not arquivo.soltar.is_set():
-                    arquivo.chegou_a_segurar.set()
-                    arquivo.soltar.wait(60)
-                fim = len(arquivo.dados)
-                if arquivo.segurar_em is not None and enviado < arquivo.segurar_em:
-                    fim = arquivo.segurar_em
-                fim = min(fim, enviado + arquivo.pedaco)
-                self.wfile.write(arquivo.dados[enviado:fim])
-                self.wfile.flush()
-                enviado = fim
-                if arquivo.pausa:
-                    time.sleep(arquivo.pausa)
+            if arquivo.sem_fim:
+                while True:
+                    self.wfile.write(arquivo.dados)
+                    arquivo.enviado += len(arquivo.dados)
+            self._enviar(arquivo, corpo, fim_corte)
         except (ssl.SSLError, OSError):
             pass  # the program went away mid-download
         host.terminado(caminho)
+
+    def _enviar(self, arquivo, corpo, fim_corte):
+        enviado = 0
+        total = len(corpo) if fim_corte is None else min(fim_corte, len(corpo))
+        while enviado < total:
+            if arquivo.segurar_em is not None and enviado >= arquivo.segurar_em and not arquivo.soltar.is_set():
+                arquivo.chegou_a_segurar.set()
+                arquivo.soltar.wait(60)
+            fim = total
+            if arquivo.segurar_em is not None and enviado < arquivo.segurar_em:
+                fim = min(fim, arquivo.segurar_em)
+            fim = min(fim, enviado + arquivo.pedaco)
+            self.wfile.write(corpo[enviado:fim])
+            self.wfile.flush()
+            arquivo.enviado += fim - enviado
+            enviado = fim
+            if arquivo.pausa:
+                time.sleep(arquivo.pausa)
+        if fim_corte is not None:
+            # The link drops: no TLS close, the connection just ends.
+            self.close_connection = True
+            self.request.shutdown(socket.SHUT_RDWR)
 
 
 class _Servidor(ServidorTls):
@@ -117,6 +159,7 @@ class HostAtualizacao:
         self.contexto.load_cert_chain(str(certificado), str(chave))
         self.arquivos = {}
         self.pedidos, self.respondidos = {}, {}
+        self.cabecalhos = {}  # path: the headers of each request, in order
         self._mudou = threading.Condition()
         self._servidor = _Servidor(("127.0.0.1", 0), _Manipulador)
         self._servidor.dono = self
@@ -135,9 +178,10 @@ class HostAtualizacao:
                  "platforms": {k: {"url": u, "signature": s} for k, (u, s) in plataformas.items()}}
         self.arquivos[CAMINHO_MANIFESTO] = Arquivo(json.dumps(corpo).encode())
 
-    def registrar(self, caminho):
+    def registrar(self, caminho, cabecalhos):
         with self._mudou:
             self.pedidos[caminho] = self.pedidos.get(caminho, 0) + 1
+            self.cabecalhos.setdefault(caminho, []).append(cabecalhos)
             self._mudou.notify_all()
             return self.arquivos.get(caminho)
 

@@ -51,7 +51,9 @@ class ProgramaAtualizavel(Programa):
         return env
 
 
-class TestAtualizacao(CasoE2E):
+class CasoAtualizacao(CasoE2E):
+    """The update host, the keys and the building blocks; the tests are in the subclasses."""
+
     def setUp(self):
         pasta = tempfile.TemporaryDirectory(prefix="zozoza-e2e-atualizacao-")
         self.addCleanup(pasta.cleanup)
@@ -64,17 +66,20 @@ class TestAtualizacao(CasoE2E):
 
     # Building blocks -------------------------------------------------------------------------------
 
-    def publicar(self, versao, tamanho=0, assinante="release", **opcoes):
-        """Publishes `versao` with a test installer of about `tamanho` bytes; returns its file on the host."""
-        dados = instalador_de_teste(self.registro, tamanho)
+    def publicar(self, versao, tamanho=0, assinante="release", comentario=None, dados=None, **opcoes):
+        """Publishes `versao` with a test installer of about `tamanho` bytes (or `dados`), signed for that
+        version on this platform (or for `comentario`); returns its file on the host."""
+        if dados is None:
+            dados = instalador_de_teste(self.registro, tamanho)
         arquivo = self.pasta / f"instalador-{versao}"
         arquivo.write_bytes(dados)
-        assinatura = self.minisign.assinar(assinante, arquivo)
+        comentario = comentario or f"zozoza-pdv {versao} {PLATAFORMA}"
+        assinatura = self.minisign.assinar(assinante, arquivo, comentario)
         self.host.publicar(versao, {PLATAFORMA: (self.host.url(CAMINHO_INSTALADOR), assinatura)})
         self.host.arquivos[CAMINHO_INSTALADOR] = Arquivo(dados, **opcoes)
         return self.host.arquivos[CAMINHO_INSTALADOR]
 
-    def abrir(self, segurar_manifesto=True, intervalo=None):
+    def abrir(self, segurar_manifesto=True, intervalo=None, env=None, pastas=None):
         """Starts the program on the PDV web. The first check's answer is held until the page listens,
         so its announcement can reach the page."""
         manifesto = self.host.arquivos.get(CAMINHO_MANIFESTO)
@@ -84,7 +89,9 @@ class TestAtualizacao(CasoE2E):
         self.eventos = []
         configuracao = self.configuracao(self.pdv.origem())
         configuracao.update(host_atualizacao=self.host.host, chave_publica=self.chave)
-        programa = ProgramaAtualizavel(self.tela, self.pastas(), configuracao, intervalo=intervalo)
+        self.configuracao_atual = configuracao
+        programa = ProgramaAtualizavel(self.tela, pastas or self.pastas(), configuracao, intervalo=intervalo,
+                                       env=env)
         programa.iniciar()
         self.addCleanup(programa.parar)
         programa.janela()
@@ -134,6 +141,9 @@ class TestAtualizacao(CasoE2E):
             return False
         return True
 
+
+
+class TestAtualizacao(CasoAtualizacao):
     # The check and the announcement ------------------------------------------------------------------
 
     def test_versao_nova_e_anunciada_e_fica_pendente(self):
@@ -195,7 +205,7 @@ class TestAtualizacao(CasoE2E):
         progresso = self.eventos_de("zozoza-pdv-progresso")
         self.assertTrue(all(tipo == "number" for _, tipo in progresso), progresso)
         valores = [d for d, _ in progresso]
-        self.assertEqual(valores, sorted(valores), "one event per chunk, in order")
+        self.assertEqual(valores, sorted(set(valores)), "one event per whole percent, in order")
         self.assertGreater(len(valores), 1)
         self.assertTrue(all(isinstance(v, int) and 0 <= v <= 50 for v in valores), valores)
         self.assertTrue(metade)

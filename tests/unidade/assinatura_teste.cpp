@@ -161,7 +161,8 @@ TEST_F(Assinatura, RecusaBase64EArquivosMalformados) {
         "",
         "????",
         // Eight characters: with only four, a file whose length leaves one byte in the last quantum would
-        // lose just its final line end, which is still a valid key file (minisign's key id has no leading zeros).
+        // lose just its final line end, which is still a valid key file (minisign's key id has no leading
+        // zeros).
         chave.substr(0, chave.size() - 8),
         chave + "AAAA",
         base64(trocar_linha(pub, 1, "RWQ*")),

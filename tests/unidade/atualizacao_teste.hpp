@@ -65,16 +65,23 @@ protected:
         config.origem_pdv = PDV_ORIGEM;
         config.host_atualizacao = "up.example:8443";
         config.chave_publica = chave;
+        pasta_download = ms->pasta() / ("download-" + std::to_string(++downloads));
         facilidades.reset(new FacilidadesAtualizacao{
-            http, [this] { return controle_ativo; }, [this] { registrar("liberar"); },
-            [this](const std::string& conteudo, const std::string& nome) -> Status {
+            .http = http,
+            .controle_inteligente_ativo = [this] { return controle_ativo; },
+            .liberar_instancia = [this] { registrar("liberar"); },
+            .retomar_instancia = [this] { registrar("retomar"); },
+            .iniciar_instalador = [this](const std::filesystem::path& arquivo,
+                                         const std::string& nome) -> Status {
                 registrar("iniciar " + nome);
                 std::lock_guard trava(mutex);
-                instalador = conteudo;
-                if (falha_inicio) return erro("Permission denied (os error 13)");
+                instalador = ler_arquivo(arquivo);
+                if (falha_inicio) return erro("Exec format error (os error 8)");
                 return sucesso();
             },
-            [this](int codigo) { registrar("encerrar " + std::to_string(codigo)); }});
+            .encerrar_processo = [this](int codigo) { registrar("encerrar " + std::to_string(codigo)); },
+            .pasta_download = pasta_download,
+            .fechar_portas = [this] { registrar("fechar portas"); }});
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
         contexto->atualizacao = facilidades.get();
         shell.janela_main.emplace();
@@ -87,10 +94,12 @@ protected:
         definir_versao_pendente(std::nullopt);
     }
 
-    // The manifest offers `versao`, whose installer is `conteudo` signed by `chave_assinante`.
+    // The manifest offers `versao`, whose installer is `conteudo` signed by `chave_assinante` for
+    // `comentario` (by default, that version on this platform).
     void publicar(const std::string& versao, const std::string& conteudo = "#!/bin/sh\nexit 0\n",
-                  const std::string& chave_assinante = "release") {
-        const auto assinatura = ms->assinar(chave_assinante, conteudo);
+                  const std::string& chave_assinante = "release", std::string comentario = "") {
+        if (comentario.empty()) comentario = "zozoza-pdv " + versao + " linux-x86_64";
+        const auto assinatura = ms->assinar(chave_assinante, conteudo, false, comentario);
         nlohmann::json m{
             {"version", versao},
             {"platforms", {{"linux-x86_64", {{"url", URL_INSTALADOR}, {"signature", assinatura}}}}}};
@@ -122,6 +131,8 @@ protected:
     AutostartFalso autostart;
     Configuracao config;
     bool controle_ativo = false;
+    std::filesystem::path pasta_download;
+    int downloads = 0;
     bool falha_inicio = false;
     std::mutex mutex;  // guards eventos and instalador
     std::vector<std::string> eventos;

@@ -1,6 +1,7 @@
 // Fakes of the platform facilities for the core's unit tests.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -126,13 +127,16 @@ struct HttpFalso : plataforma::Http {
     struct Rota {
         long status = 200;
         std::string corpo;
-        std::optional<std::string> falha;    // a network failure with this text instead of an answer
-        std::vector<std::size_t> blocos;     // chunk lengths handed to the callback; the whole body if none
-        std::optional<std::uint64_t> total;  // what the callback gets as the stated length
+        std::optional<std::string> falha;      // a network failure with this text instead of an answer
+        std::vector<std::size_t> blocos;       // lengths of the body's pieces; the rest in one piece
+        std::optional<std::uint64_t> total;    // the stated length (Content-Length)
+        std::string validador;                 // an ETag; with it, a matching Range gets a 206
+        std::optional<std::size_t> cortar_em;  // the connection drops after this many body bytes
     };
     std::mutex mutex;
     std::map<std::string, Rota> rotas;
     std::vector<std::string> pedidos;
+    std::vector<plataforma::PedidoHttp> pedidos_inteiros;
     std::function<void(const std::string& url, std::stop_token parar)>
         ao_pedir;  // may block, to hold a transfer
 
@@ -144,22 +148,42 @@ struct HttpFalso : plataforma::Http {
         std::lock_guard trava(mutex);
         return pedidos;
     }
-    Resultado<plataforma::RespostaHttp> obter(const std::string& url,
-                                              const plataforma::AoReceberBloco& ao_receber,
-                                              std::stop_token parar) override {
+    Status transferir(const plataforma::PedidoHttp& p, plataforma::ReceptorHttp& receptor,
+                      std::stop_token parar) override {
         Rota r{404, "not found"};
         {
             std::lock_guard trava(mutex);
-            pedidos.push_back(url);
-            if (auto it = rotas.find(url); it != rotas.end()) r = it->second;
+            pedidos.push_back(p.url);
+            pedidos_inteiros.push_back(p);
+            if (auto it = rotas.find(p.url); it != rotas.end()) r = it->second;
         }
-        if (ao_pedir) ao_pedir(url, parar);
+        if (ao_pedir) ao_pedir(p.url, parar);
         if (parar.stop_requested()) return erro("the transfer was stopped");
         if (r.falha) return erro(*r.falha);
-        auto blocos = r.blocos.empty() ? std::vector<std::size_t>{r.corpo.size()} : r.blocos;
-        for (auto b : blocos)
-            if (ao_receber && b) ao_receber(b, r.total);
-        return plataforma::RespostaHttp{r.status, r.corpo};
+        plataforma::CabecalhoHttp c{r.status, r.total, r.validador};
+        std::string_view corpo = r.corpo;
+        if (p.a_partir_de > 0 && !r.validador.empty() && p.se_intervalo == r.validador &&
+            p.a_partir_de < corpo.size()) {
+            c = {206, corpo.size() - p.a_partir_de, r.validador, p.a_partir_de, corpo.size()};
+            corpo.remove_prefix(p.a_partir_de);
+        }
+        if (c.tamanho && *c.tamanho > p.limite_bytes) return erro("the answer would be too large");
+        if (auto aceito = receptor.cabecalho(c); !aceito) return aceito;
+        std::size_t enviado = 0;
+        auto enviar = [&](std::size_t n) -> Status {
+            n = std::min(n, corpo.size() - enviado);
+            if (r.cortar_em) n = std::min(n, *r.cortar_em - std::min(*r.cortar_em, enviado));
+            if (enviado + n > p.limite_bytes) return erro("the answer is larger than taken");
+            if (n == 0) return sucesso();
+            auto aceito = receptor.bloco(corpo.substr(enviado, n));
+            enviado += n;
+            return aceito;
+        };
+        for (auto b : r.blocos)
+            if (auto e = enviar(b); !e) return e;
+        if (auto e = enviar(corpo.size()); !e) return e;
+        if (r.cortar_em && enviado < corpo.size()) return erro("Connection reset by peer");
+        return sucesso();
     }
 };
 

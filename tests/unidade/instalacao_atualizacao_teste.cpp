@@ -71,7 +71,7 @@ TEST_F(Instalar, InstalaComProgressoPorBloco) {
     EXPECT_FALSE(INSTALANDO) << "a faked end returns, and the flag comes down";
 }
 
-TEST_F(Instalar, ProgressoSemTotalOuSemPedidoNaoSaiEPassaDeCem) {
+TEST_F(Instalar, ProgressoSoQuandoOPercentualInteiroMuda) {
     publicar("0.2.0", std::string(1000, 'i'));
     http.rotas[URL_INSTALADOR].blocos = {290, 710};
     ASSERT_TRUE(instalar(*contexto, true, {}).ok());
@@ -79,9 +79,21 @@ TEST_F(Instalar, ProgressoSemTotalOuSemPedidoNaoSaiEPassaDeCem) {
     http.rotas[URL_INSTALADOR].total = 1000;
     ASSERT_TRUE(instalar(*contexto, false, {}).ok());
     EXPECT_TRUE(scripts().empty()) << "the exit-time install is silent";
-    http.rotas[URL_INSTALADOR].total = 500;
+    // One byte at a time: 1000 chunks, but one event per whole percent, 0 to 100.
+    http.rotas[URL_INSTALADOR].blocos = std::vector<std::size_t>(1000, 1);
     ASSERT_TRUE(instalar(*contexto, true, {}).ok());
-    EXPECT_EQ(scripts(), (std::vector<std::string>{progresso(57), progresso(200)}));
+    std::vector<std::string> esperados;
+    for (int p = 0; p <= 100; ++p) esperados.push_back(progresso(p));
+    EXPECT_EQ(scripts(), esperados);
+}
+
+TEST_F(Instalar, TamanhoDiferenteDoDeclaradoEhRecusado) {
+    publicar("0.2.0", std::string(1000, 'i'));
+    http.rotas[URL_INSTALADOR].total = 500;
+    auto r = instalar(*contexto, true, {});
+    EXPECT_EQ(r.erro(), "the installer download failed: it ended after 1000 of 500 bytes");
+    EXPECT_EQ(eventos_ocorridos(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(pasta_download / ARQUIVO_PARCIAL));
 }
 
 TEST_F(Instalar, ControleInteligenteRecusaSemTocarEmNada) {
@@ -170,6 +182,7 @@ TEST_F(Instalar, FalhasDevolvemOTextoENadaComeca) {
         EXPECT_FALSE(INSTALANDO) << c.trecho;
     }
     EXPECT_TRUE(eventos_ocorridos().empty()) << "nothing released, written or started";
+    EXPECT_FALSE(std::filesystem::exists(pasta_download / ARQUIVO_PARCIAL));
     contexto->config.chave_publica = "";
     EXPECT_EQ(instalar(*contexto, true, {}).erro(), "no update public key is configured");
 }
@@ -178,8 +191,10 @@ TEST_F(Instalar, InstaladorQueNaoComecaFalhaComOTextoDoSistema) {
     publicar("0.2.0");
     falha_inicio = true;
     auto r = instalar(*contexto, true, {});
-    EXPECT_EQ(r.erro(), "the installer cannot be started: Permission denied (os error 13)");
-    EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run"}));
+    EXPECT_EQ(r.erro(), "the installer cannot be started: Exec format error (os error 8)");
+    EXPECT_EQ(eventos_ocorridos(),
+              (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run", "retomar"}))
+        << "the lock is taken back";
     EXPECT_FALSE(INSTALANDO);
 }
 
@@ -271,8 +286,9 @@ TEST_F(Saida, InstalaEmSilencioEEncerra) {
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     ASSERT_TRUE(shell.esperar_saida());
     facilidades->tarefas.parar();
-    EXPECT_EQ(eventos_ocorridos(),
-              (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}));
+    EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"fechar portas", "liberar",
+                                                             "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}))
+        << "the ports are free before the install";
     EXPECT_TRUE(scripts().empty()) << "no progress while hidden";
     EXPECT_EQ(captura.texto(), "");
     // Were the end faked away, the program still leaves with 0 and nothing pending.
@@ -330,6 +346,76 @@ TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
     facilidades->tarefas.parar();  // what start-up does once the loop has ended
     EXPECT_FALSE(resposta.get_future().get().ok());
     EXPECT_TRUE(eventos_ocorridos().empty());
+}
+
+TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
+    publicar("0.2.0");
+    definir_versao_pendente("0.2.0");
+    std::promise<void> chegou;
+    http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
+        if (url != URL_INSTALADOR) return;
+        chegou.set_value();
+        while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    shell.janela_main.reset();  // closed: that is what asked for the exit
+    CapturaErro captura;
+    const auto pedida = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    chegou.get_future().wait();
+    ao_iniciar_outra_vez(*contexto);
+    ASSERT_TRUE(shell.janela_main) << "a new window";
+    EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
+    auto terminou = [&] {
+        std::lock_guard trava(facilidades->mutex_saida);
+        return !facilidades->cancelar_saida && !INSTALANDO;
+    };
+    for (int i = 0; i < 6000 && !terminou(); ++i)  // until the called-off task has ended
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(INSTALANDO);
+    EXPECT_TRUE(shell.saidas.empty()) << "the program runs on";
+    EXPECT_EQ(versao_pendente(), "0.2.0") << "and the next exit tries again";
+    EXPECT_EQ(captura.texto(), "") << "a call-off is no failure";
+    EXPECT_EQ(eventos_ocorridos(), std::vector<std::string>{"fechar portas"});
+    // The whole install at exit had its deadline: the check's and the download's.
+    for (const auto& pedido : http.pedidos_inteiros)
+        EXPECT_LE(pedido.prazo - pedida, PRAZO_INSTALACAO_SAIDA + std::chrono::seconds(1)) << pedido.url;
+    http.ao_pedir = nullptr;
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    ASSERT_TRUE(shell.esperar_saida());
+    EXPECT_EQ(eventos_ocorridos().back(), "encerrar 0");
+}
+
+TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
+    publicar("0.2.0");
+    definir_versao_pendente("0.2.0");
+    std::promise<void> chegou, soltar;
+    auto solto = soltar.get_future().share();
+    http.ao_pedir = [&, primeira = true](const std::string& url, std::stop_token) mutable {
+        if (url != URL_INSTALADOR || !std::exchange(primeira, false)) return;
+        chegou.set_value();
+        solto.wait();  // the called-off transfer is slow to end
+    };
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    chegou.get_future().wait();
+    ao_iniciar_outra_vez(*contexto);
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0)) << "held, though the called-off install still runs";
+    soltar.set_value();
+    ASSERT_TRUE(shell.esperar_saida()) << "the exit is asked for again once the called-off install ended";
+    EXPECT_EQ(versao_pendente(), "0.2.0");
+    // The shell brings that request to the handler, which now installs.
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    for (int i = 0; i < 6000 && (eventos_ocorridos().empty() || eventos_ocorridos().back() != "encerrar 0");
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    facilidades->tarefas.parar();
+    EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"fechar portas", "fechar portas", "liberar",
+                                                             "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}));
+}
+
+TEST_F(Saida, SemOutraInstalacaoNaSaidaAOutraPartidaSoMostraAJanela) {
+    ao_iniciar_outra_vez(*contexto);
+    EXPECT_FALSE(shell.criada) << "the window exists: none is made";
+    EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
 }
 
 }  // namespace

@@ -50,7 +50,16 @@ protected:
         return ler(pasta / "registro");
     }
 
+    // A verified download as the updater leaves it: in another folder, for the start to move.
+    fs::path baixado(const std::string& conteudo) {
+        fs::create_directories(pasta / "cache");
+        const auto caminho = pasta / "cache" / ("baixado-" + std::to_string(++baixados));
+        std::ofstream(caminho, std::ios::binary) << conteudo;
+        return caminho;
+    }
+
     fs::path pasta;
+    int baixados = 0;
 };
 
 TEST_F(Instalador, PastaEArquivoPrivadosEUmSoArgumento) {
@@ -59,8 +68,10 @@ TEST_F(Instalador, PastaEArquivoPrivadosEUmSoArgumento) {
                                (pasta / "r").string() + "'\necho \"zero:$0\" >> '" + (pasta / "r").string() +
                                "'\nmv '" + (pasta / "r").string() + "' '" + (pasta / "registro").string() +
                                "'\n";
-    auto r = iniciar_instalador(script, "zozoza-pdv-0.2.0.run");
+    const auto origem = baixado(script);
+    auto r = iniciar_instalador(origem, "zozoza-pdv-0.2.0.run");
     ASSERT_TRUE(r.ok()) << r.erro();
+    EXPECT_FALSE(fs::exists(origem)) << "moved, not copied";
     const auto registro = esperar_registro();
     auto pastas = criadas();
     ASSERT_EQ(pastas.size(), 1u);
@@ -75,19 +86,39 @@ TEST_F(Instalador, PastaEArquivoPrivadosEUmSoArgumento) {
 }
 
 TEST_F(Instalador, FalhasDeixamNadaParaTras) {
-    auto r = iniciar_instalador("isto não é um programa\n", "instalador");
+    auto r = iniciar_instalador(baixado("isto não é um programa\n"), "instalador");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.erro(), "Exec format error (os error 8)");
     EXPECT_TRUE(criadas().empty()) << "the folder goes with a failed start";
     for (const char* nome : {"", "../fora", "a/b", ".oculto"}) {
-        auto e = iniciar_instalador("#!/bin/sh\n", nome);
+        auto e = iniciar_instalador(baixado("#!/bin/sh\n"), nome);
         ASSERT_FALSE(e.ok()) << nome;
         EXPECT_TRUE(e.erro().starts_with("invalid installer file name")) << e.erro();
     }
     ::setenv("TMPDIR", (pasta / "nao-existe").c_str(), 1);
-    EXPECT_EQ(iniciar_instalador("#!/bin/sh\n", "instalador").erro(),
+    EXPECT_EQ(iniciar_instalador(baixado("#!/bin/sh\n"), "instalador").erro(),
+              "No such file or directory (os error 2)");
+    ::setenv("TMPDIR", (pasta / "tmp").c_str(), 1);
+    EXPECT_EQ(iniciar_instalador(pasta / "cache" / "sumiu", "instalador").erro(),
               "No such file or directory (os error 2)");
     EXPECT_TRUE(criadas().empty());
+}
+
+TEST_F(Instalador, DeOutroSistemaDeArquivosECopiado) {
+    // /dev/shm is a tmpfs of its own: a rename from there into $TMPDIR fails with EXDEV.
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    char modelo[] = "/dev/shm/zozoza-baixado-XXXXXX";
+    ASSERT_NE(::mkdtemp(modelo), nullptr);
+    const fs::path origem = fs::path(modelo) / "instalador";
+    const std::string script = "#!/bin/sh\necho ok > '" + (pasta / "registro").string() + "'\n";
+    std::ofstream(origem, std::ios::binary) << script;
+    auto r = iniciar_instalador(origem, "zozoza-pdv-0.2.0.run");
+    ASSERT_TRUE(r.ok()) << r.erro();
+    EXPECT_EQ(esperar_registro(), "ok\n");
+    EXPECT_FALSE(fs::exists(origem)) << "the copy's source goes";
+    ASSERT_EQ(criadas().size(), 1u);
+    EXPECT_EQ(ler(criadas()[0] / "zozoza-pdv-0.2.0.run"), script);
+    fs::remove_all(modelo);
 }
 
 TEST(LiberarInstancia, ATravaFicaLivreParaOProximo) {
@@ -107,6 +138,15 @@ TEST(LiberarInstancia, ATravaFicaLivreParaOProximo) {
     liberar_instancia();
     EXPECT_TRUE(tentar());
     liberar_instancia();  // twice is harmless
+    // An installer that did not start: the lock comes back, and a later start is a later start again.
+    EXPECT_TRUE(retomar_instancia());
+    EXPECT_FALSE(tentar());
+    liberar_instancia();
+    int outro = ::open((pasta / "com.zozoza.teste.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(outro, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(retomar_instancia()) << "a start made in between holds it now";
+    ::close(outro);
+    EXPECT_TRUE(retomar_instancia());
     fs::remove_all(pasta);
 }
 

@@ -75,6 +75,8 @@ public:
     // The signature file itself, as minisign wrote it last.
     std::string ultima_assinatura() { return ler_arquivo(caminho("arquivo.minisig")); }
 
+    const std::filesystem::path& pasta() const { return pasta_; }
+
 private:
     std::string caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
     // File names relative to the folder, where minisign runs. GoogleTest turns a failure in a suite's

@@ -1,8 +1,10 @@
 // The update check: what a pass records and announces, what it reports, and the task's timing and stop.
 #include "atualizacao_teste.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 namespace zozoza {
@@ -157,6 +159,45 @@ TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
     facilidades->tarefas.parar();
     EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(1));
     EXPECT_EQ(http.pedidos_feitos().size(), 1u);
+}
+
+TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
+    publicar("0.2.0");
+    std::atomic<int> passes = 0;
+    http.ao_pedir = [&](const std::string&, std::stop_token) {
+        if (++passes == 1) throw std::runtime_error("falhou de repente");
+    };
+    facilidades->intervalo = std::chrono::seconds(0);
+    CapturaErro captura;
+    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    // A later pass records the version: waited for as such, since stopping mid-pass would cut it.
+    for (int i = 0; i < 2000 && !versao_pendente(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    facilidades->tarefas.parar();
+    EXPECT_TRUE(captura.texto().starts_with("[updater] the update check failed: falhou de repente\n"))
+        << captura.texto();
+    EXPECT_EQ(versao_pendente(), "0.2.0") << "the next pass ran";
+}
+
+TEST(TarefasParaveis, ExcecaoQueEscapaViraUmaLinha) {
+    CapturaErro captura;
+    // One after the other: the capture's buffer, unlike the real standard error, is not shared safely.
+    {
+        TarefasParaveis tarefas;
+        ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw std::runtime_error("boom"); }, "a tarefa x"));
+    }  // joined
+    {
+        TarefasParaveis tarefas;
+        ASSERT_TRUE(tarefas.iniciar([](std::stop_token) { throw 42; }, "a tarefa y"));
+    }
+    const auto texto = captura.texto();
+    EXPECT_NE(texto.find("Zozoza PDV: a tarefa x failed: boom\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Zozoza PDV: a tarefa y failed with an unknown exception\n"), std::string::npos)
+        << texto;
+    TarefasParaveis paradas;
+    paradas.parar();
+    auto recusada = paradas.iniciar([](std::stop_token) {}, "a tarefa z");
+    EXPECT_EQ(recusada.erro(), "a tarefa z cannot start: the program is ending");
 }
 
 }  // namespace

@@ -86,8 +86,15 @@ protected:
         if (!guardado_.empty()) ::MoveFileExW(guardado_.c_str(), alvo_.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     fs::path registro() const { return pasta_.caminho / L"registro.txt"; }
+    // A verified download as the updater leaves it, for the installer start to move.
+    fs::path baixado(const std::string& conteudo) {
+        const auto caminho = pasta_.caminho / (L"baixado-" + std::to_wstring(++baixados_));
+        std::ofstream(caminho, std::ios::binary) << conteudo;
+        return caminho;
+    }
 
     teste::PastaTemporaria pasta_;
+    int baixados_ = 0;
     fs::path alvo_;
     fs::path guardado_;
     std::wstring sobrescrita_;
@@ -127,7 +134,9 @@ using InstaladorWin32 = ProgramaDoSistemaSubstituido;
 TEST_F(InstaladorWin32, ProgramaNsisComPEmPastaNova) {
     ::SetEnvironmentVariableW(L"ZOZOZA_REGISTRO", registro().c_str());
     const std::string conteudo = ler(registrador());
-    ASSERT_TRUE(iniciar_instalador(conteudo, "Zozoza PDV_0.1.2_x64-setup.exe"));
+    const auto origem = baixado(conteudo);
+    ASSERT_TRUE(iniciar_instalador(origem, "Zozoza PDV_0.1.2_x64-setup.exe"));
+    EXPECT_FALSE(fs::exists(origem)) << "moved, not left behind";
     auto registrado = teste::esperar_arquivo(registro());
     ASSERT_TRUE(registrado);
     const auto r = ler_registro(*registrado);
@@ -137,13 +146,13 @@ TEST_F(InstaladorWin32, ProgramaNsisComPEmPastaNova) {
     EXPECT_EQ(r.programa.parent_path().parent_path(), fs::temp_directory_path().parent_path());
     EXPECT_EQ(std::distance(fs::directory_iterator(r.programa.parent_path()), {}), 1);
 
-    ASSERT_TRUE(iniciar_instalador(conteudo, "Zozoza PDV_0.1.2_x64-setup.exe"))
+    ASSERT_TRUE(iniciar_instalador(baixado(conteudo), "Zozoza PDV_0.1.2_x64-setup.exe"))
         << "a second start gets its own folder";
 }
 
 TEST_F(InstaladorWin32, PacoteMsiPeloMsiexecDoSistemaPassivo) {
     substituir(L"msiexec.exe");
-    ASSERT_TRUE(iniciar_instalador("não é um pacote de verdade", "Zozoza PDV_0.1.2_x64_pt-BR.msi"));
+    ASSERT_TRUE(iniciar_instalador(baixado("não é um pacote de verdade"), "Zozoza PDV_0.1.2_x64_pt-BR.msi"));
     auto registrado = teste::esperar_arquivo(registro());
     ASSERT_TRUE(registrado);
     const auto r = ler_registro(*registrado);
@@ -162,7 +171,7 @@ TEST_F(InstaladorWin32, PacoteMsiPeloMsiexecDoSistemaPassivo) {
 TEST(InstaladorNomesWin32, NomeQueNaoEhSoUmArquivoOuDeOutroTipoEhRecusado) {
     for (const char* nome : {"..\\fora.exe", "../fora.exe", "C:setup.exe", "pasta\\setup.exe", "setup.zip",
                              ".exe", "", "setup.exe\n"}) {
-        auto r = iniciar_instalador("x", nome);
+        auto r = iniciar_instalador(fs::temp_directory_path() / L"nao-existe", nome);
         EXPECT_FALSE(r) << nome;
     }
 }
