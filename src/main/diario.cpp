@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 namespace zozoza {
@@ -99,28 +100,25 @@ void Diario::gravar(std::string_view texto) {
     if (!arquivo_->acrescentar(texto)) arquivo_.reset();
 }
 
-namespace {
-
-// The part of a line that a thread wrote so far, per mirror.
-std::string& pendente(const void* espelho) {
-    thread_local std::unordered_map<const void*, std::string> linhas;
-    return linhas[espelho];
-}
-
-}  // namespace
-
 void EspelhoErros::acompanhar(std::string_view dados) {
-    auto& linha = pendente(this);
-    for (;;) {
-        auto fim = dados.find('\n');
-        auto parte = dados.substr(0, fim);
-        // Past the longest line, the rest is only needed to know that it was cut.
-        if (linha.size() <= LINHA_MAXIMA) linha.append(parte.substr(0, LINHA_MAXIMA + 1 - linha.size()));
-        if (fim == std::string_view::npos) return;
-        diario_.registrar(linha);
-        linha.clear();
-        dados.remove_prefix(fim + 1);
+    std::vector<std::string> completas;
+    {
+        std::lock_guard guarda(trava_);
+        auto item = pendentes_.try_emplace(std::this_thread::get_id()).first;
+        auto& linha = item->second;
+        for (;;) {
+            auto fim = dados.find('\n');
+            auto parte = dados.substr(0, fim);
+            // Past the longest line, the rest is only needed to know that it was cut.
+            if (linha.size() <= LINHA_MAXIMA) linha.append(parte.substr(0, LINHA_MAXIMA + 1 - linha.size()));
+            if (fim == std::string_view::npos) break;
+            completas.push_back(std::exchange(linha, {}));
+            dados.remove_prefix(fim + 1);
+        }
+        // Only a thread in the middle of a line keeps an entry, so ended threads leave nothing behind.
+        if (linha.empty()) pendentes_.erase(item);
     }
+    for (const auto& linha : completas) diario_.registrar(linha);
 }
 
 EspelhoErros::int_type EspelhoErros::overflow(int_type c) {

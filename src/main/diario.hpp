@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "base/resultado.hpp"
 #include "plataforma/diario.hpp"
@@ -88,6 +89,10 @@ private:
 
     std::streambuf* original_;
     Diario& diario_;
+    // The part of a line each thread wrote so far. Not a thread_local: in the MinGW-w64 build, threads
+    // that end with one holding a string corrupted the heap.
+    std::mutex trava_;
+    std::unordered_map<std::thread::id, std::string> pendentes_;
 };
 
 // While it lives, std::cerr and std::clog are mirrored into `diario`; their old buffers come back after.
