@@ -32,6 +32,18 @@ protected:
         }
         return tudo;
     }
+    // Reads until the port says it is closed (its reader ended), for at most twenty seconds; what came
+    // meanwhile goes to `lido`. The reader closes its handle before it says it has ended, so a read
+    // right after the handle went may still find the port open.
+    bool esperar_fechada(const std::string& nome, Bytes* lido = nullptr) {
+        for (int i = 0; i < 4000; ++i) {
+            auto r = registro.ler(nome);
+            if (!r) return r.erro() == PORTA_FECHADA;
+            if (lido) lido->insert(lido->end(), r->begin(), r->end());
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
     // Until the device has `n` handles open (its reader ended or joined); a guard, not a timing.
     static void esperar_handles(teste::DispositivoFalso& d, int n) {
         for (int i = 0; i < 4000 && d.handles() != n; ++i) std::this_thread::sleep_for(5ms);
@@ -85,7 +97,9 @@ TEST_F(Registro, DispositivoDesligadoAceitaAEscritaUmaVezEDepoisEstaFechado) {
     esperar_handles(d, 1);
     EXPECT_EQ(d.handles(), 1);
     EXPECT_EQ(registro.escrever("COM3", {1}).erro(), "Input/output error (os error 5)");
-    EXPECT_EQ(registro.ler("COM3").erro(), PORTA_FECHADA) << "unread bytes of a failed port are dropped";
+    Bytes lido;
+    EXPECT_TRUE(esperar_fechada("COM3", &lido));
+    EXPECT_TRUE(lido.empty() || lido == (Bytes{7, 8})) << "what came is read whole or dropped whole";
     EXPECT_EQ(d.handles(), 0) << "the failed entry was released";
     EXPECT_EQ(registro.ler("COM3").erro(), PORTA_FECHADA);
     EXPECT_EQ(registro.escrever("COM3", {1}).erro(), PORTA_FECHADA);
@@ -209,9 +223,12 @@ TEST_F(Registro, LerUmaPortaQueFalhouNaoEsperaAEscritaEAPara) {
     d.esperar_escritas(1);
     Soltar soltar{{&d}};
     d.desligar();
-    esperar_handles(d, 1);
     // On the event-loop thread: answered while the write still holds the port.
-    EXPECT_EQ(registro.ler("COM3").erro(), PORTA_FECHADA);
+    EXPECT_TRUE(esperar_fechada("COM3"));
+    {
+        std::lock_guard t(d.trava);
+        EXPECT_EQ(d.escrevendo, 1) << "the write was still held";
+    }
     EXPECT_EQ(escrita.get().erro(), PORTA_FECHADA) << "the write on a forgotten port was stopped";
     EXPECT_EQ(d.handles(), 0) << "the write let go of the port last, and closed it";
     EXPECT_EQ(registro.escrever("COM3", {1}).erro(), PORTA_FECHADA);

@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <type_traits>
 
 #include "main/tarefas.hpp"
@@ -57,6 +64,49 @@ TEST(Tarefas, ExecutaAoMesmoTempoEDrenarTerminaAFila) {
     EXPECT_FALSE(tarefas.enviar([s = std::move(sinal)] {}));
     EXPECT_TRUE(destruida) << "a refused task is destroyed, so whatever it carries settles";
     EXPECT_EQ(feitas.load(), 22);
+}
+
+// Every stop of a thread (the checks' sleep, a held serial write, the exit) rests on this: a stop request
+// wakes a stop-aware wait, also when the waiter wakes while the request is still running its callback.
+// Round after round so that the two meet; a waiter left asleep cannot be joined, so it ends the program.
+TEST(PedidoDeParada, SempreAcordaQuemEspera) {
+    constexpr int RODADAS = 20000;
+    std::mutex trava;  // the wait's; a waiter left asleep may hold it, so the report uses its own
+    std::condition_variable_any espera;
+    std::condition_variable comecou;
+    std::stop_source fonte;
+    int rodada = -1;
+    std::mutex trava_relato;
+    std::condition_variable acordou;
+    int acordadas = 0;
+    std::thread quem_espera([&] {
+        for (int i = 0; i < RODADAS; ++i) {
+            {
+                std::unique_lock t(trava);
+                comecou.wait(t, [&] { return rodada == i; });
+                espera.wait(t, fonte.get_token(), [] { return false; });
+            }
+            std::lock_guard t(trava_relato);
+            acordadas = i + 1;
+            acordou.notify_all();
+        }
+    });
+    for (int i = 0; i < RODADAS; ++i) {
+        std::stop_source esta;
+        {
+            std::lock_guard t(trava);
+            fonte = esta;
+            rodada = i;
+        }
+        comecou.notify_all();
+        esta.request_stop();
+        std::unique_lock t(trava_relato);
+        if (!acordou.wait_for(t, std::chrono::seconds(20), [&] { return acordadas == i + 1; })) {
+            std::fprintf(stderr, "a stop request left its waiter asleep in round %d\n", i);
+            std::abort();
+        }
+    }
+    quem_espera.join();
 }
 
 }  // namespace
