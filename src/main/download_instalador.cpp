@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/caminho.hpp"
 #include "plataforma/arquivo.hpp"
 #include "plataforma/erro_sistema.hpp"
 
@@ -30,7 +31,7 @@ struct Metadados {
 };
 
 std::optional<Metadados> ler_metadados(const fs::path& caminho) {
-    Arquivo f{std::fopen(caminho.string().c_str(), "rb")};
+    Arquivo f{plataforma::abrir_arquivo(caminho, "rb")};
     if (!f) return std::nullopt;
     std::string texto(64 * 1024, '\0');  // the program writes well under this
     texto.resize(std::fread(texto.data(), 1, texto.size(), f.get()));
@@ -57,13 +58,13 @@ void apagar(const fs::path& caminho) {
 }
 
 Status falha_escrita(const fs::path& caminho, int codigo) {
-    return erro("cannot write the download to " + caminho.string() + ": " +
+    return erro("cannot write the download to " + texto_utf8(caminho) + ": " +
                 plataforma::texto_erro_sistema(codigo));
 }
 
 // The bytes of the kept part, fed to the check before the rest is asked for; their count.
 Resultado<std::uint64_t> reler_parte(const fs::path& caminho, VerificacaoEmFluxo& verificacao) {
-    Arquivo f{std::fopen(caminho.string().c_str(), "rb")};
+    Arquivo f{plataforma::abrir_arquivo(caminho, "rb")};
     if (!f) return erro(plataforma::texto_erro_sistema(errno));
     std::string bloco(1 << 20, '\0');
     std::uint64_t total = 0;
@@ -147,7 +148,7 @@ public:
 
 private:
     Status abrir(const char* modo) {
-        f_.reset(std::fopen(arquivo_.string().c_str(), modo));
+        f_.reset(plataforma::abrir_arquivo(arquivo_, modo));
         if (!f_) return falha_escrita(arquivo_, errno);
         return sucesso();
     }
@@ -216,7 +217,7 @@ Resultado<fs::path> baixar_instalador(plataforma::Http& http, const PedidoDownlo
                                       const AoProgredir& ao_progredir, std::stop_token parar) {
     if (p.pasta.empty()) return erro("the installer download failed: there is no folder to download into");
     if (auto pasta = plataforma::criar_pasta_privada(p.pasta); !pasta)
-        return erro("the installer download failed: " + p.pasta.string() + ": " + pasta.erro());
+        return erro("the installer download failed: " + texto_utf8(p.pasta) + ": " + pasta.erro());
     bool refazer = false;
     auto feito = tentar(http, p, ao_progredir, parar, refazer);
     // A server that refuses the range of a kept part gets one whole request.

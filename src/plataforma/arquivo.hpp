@@ -2,6 +2,7 @@
 // file, and no other local user reads what the program keeps.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -17,5 +18,9 @@ Status substituir_arquivo(const std::filesystem::path& destino, std::string_view
 // Makes `pasta` (and any missing parent) and leaves it accessible to this user only, tightening a
 // folder of this user's that an earlier version created open to others.
 Status criar_pasta_privada(const std::filesystem::path& pasta);
+
+// std::fopen of `caminho` itself: on Windows through its wide form, since a narrow name is read in the
+// ANSI code page and a folder under a user named "João" would be another file, or none.
+std::FILE* abrir_arquivo(const std::filesystem::path& caminho, const char* modo);
 
 }  // namespace zozoza::plataforma

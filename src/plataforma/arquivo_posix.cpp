@@ -73,4 +73,8 @@ Status criar_pasta_privada(const fs::path& pasta) {
     return sucesso();
 }
 
+std::FILE* abrir_arquivo(const std::filesystem::path& caminho, const char* modo) {
+    return std::fopen(caminho.c_str(), modo);
+}
+
 }  // namespace zozoza::plataforma

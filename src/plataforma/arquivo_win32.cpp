@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "plataforma/alca_win32.hpp"
@@ -88,6 +89,11 @@ Status substituir_arquivo(const std::filesystem::path& destino, std::string_view
         return erro(texto_erro_sistema(static_cast<int>(falha)));
     }
     return sucesso();
+}
+
+std::FILE* abrir_arquivo(const std::filesystem::path& caminho, const char* modo) {
+    const std::wstring modo_largo(modo, modo + std::char_traits<char>::length(modo));  // ASCII
+    return ::_wfopen(caminho.c_str(), modo_largo.c_str());
 }
 
 }  // namespace zozoza::plataforma

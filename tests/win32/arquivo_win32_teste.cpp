@@ -1,7 +1,10 @@
 // Windows error texts, the local data folder and the durable file replacement, for real under Wine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "apoio.hpp"
 #include "main/lembrado.hpp"
@@ -98,6 +101,24 @@ TEST_F(SubstituirWin32, LembradoIdaEVoltaEmCaminhoLargo) {
     EXPECT_TRUE(lido.maximizado);
     EXPECT_EQ(lido.restaurante, l.restaurante);
     EXPECT_EQ(lido.terminal, l.terminal);
+}
+
+// The download's part file is opened, appended to and read back by this, in a folder like the user's.
+TEST_F(SubstituirWin32, AbrirArquivoUsaOCaminhoLargo) {
+    const auto caminho = destino().parent_path() / L"instalador ☕.exe";
+    for (const auto& [modo, bytes] : {std::pair{"wb", "MZ"}, std::pair{"ab", "\x90"}}) {
+        std::FILE* f = abrir_arquivo(caminho, modo);
+        ASSERT_NE(f, nullptr) << modo;
+        EXPECT_EQ(std::fwrite(bytes, 1, std::strlen(bytes), f), std::strlen(bytes));
+        std::fclose(f);
+    }
+    EXPECT_EQ(ler(caminho), "MZ\x90");
+    std::FILE* f = abrir_arquivo(caminho, "rb");
+    ASSERT_NE(f, nullptr);
+    char lido[4] = {};
+    EXPECT_EQ(std::fread(lido, 1, sizeof lido, f), 3u);
+    std::fclose(f);
+    EXPECT_EQ(abrir_arquivo(destino().parent_path() / L"não há.exe", "rb"), nullptr);
 }
 
 }  // namespace
