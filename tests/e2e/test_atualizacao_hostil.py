@@ -42,10 +42,11 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         ]
         self.host.arquivos[CAMINHO_MANIFESTO] = casos[0][0]
         programa = self.abrir(segurar_manifesto=False, intervalo=2)
-        for numero, (arquivo, texto) in enumerate(casos, 1):
+        for arquivo, texto in casos:
             self.host.arquivos[CAMINHO_MANIFESTO] = arquivo
-            esperar(lambda: len(self.linhas_updater(programa)) >= numero, 30, descricao=f"a linha {numero}")
-            linha = self.linhas_updater(programa)[numero - 1]
+            # Found by its text: a slow machine may check the earlier case once more before the swap.
+            esperar(lambda: any(texto in l for l in self.linhas_updater(programa)), 30, descricao=texto)
+            linha = next(l for l in self.linhas_updater(programa) if texto in l)
             self.assertTrue(linha.startswith("[updater] the update check failed: "), linha)
             self.assertIn(texto, linha)
             # The cut comes at the cap: what the host wrote is the cap plus what the sockets buffer.

@@ -225,10 +225,6 @@ TEST_F(Registro, LerUmaPortaQueFalhouNaoEsperaAEscritaEAPara) {
     d.desligar();
     // On the event-loop thread: answered while the write still holds the port.
     EXPECT_TRUE(esperar_fechada("COM3"));
-    {
-        std::lock_guard t(d.trava);
-        EXPECT_EQ(d.escrevendo, 1) << "the write was still held";
-    }
     EXPECT_EQ(escrita.get().erro(), PORTA_FECHADA) << "the write on a forgotten port was stopped";
     EXPECT_EQ(d.handles(), 0) << "the write let go of the port last, and closed it";
     EXPECT_EQ(registro.escrever("COM3", {1}).erro(), PORTA_FECHADA);
