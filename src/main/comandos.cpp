@@ -9,6 +9,7 @@
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/ao_ligar.hpp"
+#include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
@@ -133,8 +134,8 @@ Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
     return nulo(abrir_painel(c, *destino));
 }
 
-Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) {
-    return texto_ou_null(versao_pendente());
+Resultado<Json> atualizacao_pendente(Contexto& c, const Argumentos&) {
+    return texto_ou_null(c.atualizacao ? c.atualizacao->estado.versao_pendente() : std::nullopt);
 }
 
 // The two below hand their answer to code that takes a copyable callback, which calls it once.

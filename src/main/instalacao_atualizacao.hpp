@@ -17,9 +17,6 @@ inline constexpr std::string_view TEXTO_CONTROLE_INTELIGENTE =
     "O Controle Inteligente de Aplicativos do Windows bloqueia esta atualização.";
 inline constexpr std::string_view TEXTO_NENHUMA_ATUALIZACAO = "Nenhuma atualização disponível.";
 
-// True while an installation that passed the application-control guard runs.
-extern std::atomic<bool> INSTALANDO;
-
 // Whole percent of `recebido` out of `total`: the division in double precision first, then × 100,
 // truncated toward zero and clamped to 0…4294967295; 0 when the total is 0. Not capped at 100.
 std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total);
