@@ -138,17 +138,12 @@ Resultado<Json> atualizacao_pendente(Contexto& c, const Argumentos&) {
     return texto_ou_null(c.atualizacao ? c.atualizacao->estado.versao_pendente() : std::nullopt);
 }
 
-// The two below hand their answer to code that takes a copyable callback, which calls it once.
-std::function<void(Status)> para_status(Pronto&& pronto) {
-    return [p = std::make_shared<Pronto>(std::move(pronto))](Status s) { std::move(*p)(nulo(s)); };
-}
-
 void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, Pronto&& pronto) {
-    instalar_atualizacao(c, para_status(std::move(pronto)));
+    instalar_atualizacao(c, [p = std::move(pronto)](Status s) mutable { std::move(p)(nulo(s)); });
 }
 
 void cmd_desconectar(Contexto& c, const Argumentos&, Pronto&& pronto) {
-    desconectar(c, para_status(std::move(pronto)));
+    desconectar(c, [p = std::move(pronto)](Status s) mutable { std::move(p)(nulo(s)); });
 }
 
 // Who may call each command: the start page alone for the two that read or leave the remembered

@@ -2,6 +2,7 @@
 #include "main/instalacao_atualizacao.hpp"
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "base/identidade.hpp"
@@ -49,14 +50,16 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
     return baixar_e_instalar(*atualizador, **achada, *f, ao_progredir, parar, prazo);
 }
 
-void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> responder) {
-    if (!contexto.atualizacao) return responder(erro("the updater is not available"));
+void instalar_atualizacao(Contexto& contexto, UmaVez<void(Status)> responder) {
+    if (!contexto.atualizacao) return std::move(responder)(erro("the updater is not available"));
+    // The task list takes a copyable task; the one answer stays here when no task starts.
+    auto r = std::make_shared<UmaVez<void(Status)>>(std::move(responder));
     auto iniciada = contexto.atualizacao->tarefas.iniciar(
-        [&contexto, responder](std::stop_token parar) {
-            responder(instalar(contexto, true, parar, std::chrono::steady_clock::now() + PRAZO_DOWNLOAD));
+        [&contexto, r](std::stop_token parar) {
+            std::move(*r)(instalar(contexto, true, parar, std::chrono::steady_clock::now() + PRAZO_DOWNLOAD));
         },
         "the update installation");
-    if (!iniciada) responder(erro(iniciada.erro()));
+    if (!iniciada) std::move(*r)(erro(iniciada.erro()));
 }
 
 bool ao_pedir_saida(Contexto& contexto, int) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/resultado.hpp"
+#include "base/uma_vez.hpp"
 #include "main/contexto.hpp"
 
 namespace zozoza {
@@ -30,7 +31,7 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
 
 // Command `instalar_atualizacao`: runs `instalar` on a background task and answers through `responder`
 // from that task.
-void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> responder);
+void instalar_atualizacao(Contexto& contexto, UmaVez<void(Status)> responder);
 
 // The exit handler: true lets the exit proceed; false holds it while the pending update is installed.
 bool ao_pedir_saida(Contexto& contexto, int codigo);
