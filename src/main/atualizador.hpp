@@ -2,6 +2,7 @@
 // hands over to the installer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,20 @@ inline constexpr std::chrono::seconds PRAZO_INSTALACAO_SAIDA{120};
 // the arithmetic finite.
 inline constexpr std::chrono::hours PRAZO_DOWNLOAD{24};
 
+// What the self-update has learnt and is doing; the program's owner holds one for its whole run, and each
+// test builds its own.
+struct EstadoAtualizacao {
+    // The version of the update the last successful check offered, as the updater prints it.
+    std::optional<std::string> versao_pendente() const;
+    void definir_versao_pendente(std::optional<std::string> versao);
+    // True while an installation that passed the application-control guard runs.
+    std::atomic<bool> instalando{false};
+
+private:
+    mutable std::mutex mutex_;  // guards `versao_`; held only to copy, replace or empty it
+    std::optional<std::string> versao_;
+};
+
 // What the self-update reaches outside the core; unit tests put fakes in each.
 struct FacilidadesAtualizacao {
     plataforma::Http& http;
@@ -64,6 +79,7 @@ struct FacilidadesAtualizacao {
     bool sair_depois = false;  // an exit asked for while a called-off install winds down
     // The check task and the installations; stopped and joined when the event loop has ended.
     TarefasParaveis tarefas{};
+    EstadoAtualizacao estado{};
 };
 
 struct Atualizador {

@@ -9,6 +9,7 @@
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/ao_ligar.hpp"
+#include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
@@ -133,21 +134,16 @@ Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
     return nulo(abrir_painel(c, *destino));
 }
 
-Resultado<Json> atualizacao_pendente(Contexto&, const Argumentos&) {
-    return texto_ou_null(versao_pendente());
-}
-
-// The two below hand their answer to code that takes a copyable callback, which calls it once.
-std::function<void(Status)> para_status(Pronto&& pronto) {
-    return [p = std::make_shared<Pronto>(std::move(pronto))](Status s) { std::move(*p)(nulo(s)); };
+Resultado<Json> atualizacao_pendente(Contexto& c, const Argumentos&) {
+    return texto_ou_null(c.atualizacao ? c.atualizacao->estado.versao_pendente() : std::nullopt);
 }
 
 void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, Pronto&& pronto) {
-    instalar_atualizacao(c, para_status(std::move(pronto)));
+    instalar_atualizacao(c, [p = std::move(pronto)](Status s) mutable { std::move(p)(nulo(s)); });
 }
 
 void cmd_desconectar(Contexto& c, const Argumentos&, Pronto&& pronto) {
-    desconectar(c, para_status(std::move(pronto)));
+    desconectar(c, [p = std::move(pronto)](Status s) mutable { std::move(p)(nulo(s)); });
 }
 
 // Who may call each command: the start page alone for the two that read or leave the remembered

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "main/configuracao.hpp"
+#include "main/postador.hpp"
 #include "main/verificador_thread.hpp"
 #include "plataforma/abrir_endereco.hpp"
 #include "plataforma/autostart.hpp"
@@ -40,6 +41,9 @@ struct Contexto {
     FacilidadesAtualizacao* atualizacao = nullptr;  // the self-update's facilities; none in some tests
     // What only the event-loop thread may run checks it: the calls, the tray's menu, the recoveries.
     VerificadorThread laco;
+    // What posts a task that reaches this context: a task whose turn comes once the context is gone is
+    // dropped, never run on it.
+    Postador postador{shell};
 };
 
 }  // namespace zozoza

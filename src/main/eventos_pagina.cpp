@@ -36,7 +36,7 @@ void enviar_evento_app(Contexto& contexto, const std::string& detalhe) {
 
 void despachar_evento(Contexto& contexto, std::string nome, std::string detalhe) {
     // The address is read when the event goes out, not when it was asked for.
-    contexto.shell.postar([&contexto, nome = std::move(nome), detalhe = std::move(detalhe)] {
+    contexto.postador.postar([&contexto, nome = std::move(nome), detalhe = std::move(detalhe)] {
         auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA));
         if (!janela || !pdv_carregado(*janela, contexto.config.origem_pdv)) return;
         janela->executar_script(script_evento(nome, detalhe));

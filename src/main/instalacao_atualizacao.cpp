@@ -2,6 +2,7 @@
 #include "main/instalacao_atualizacao.hpp"
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "base/identidade.hpp"
@@ -12,8 +13,6 @@
 #include "main/verificacao_atualizacoes.hpp"
 
 namespace zozoza {
-
-std::atomic<bool> INSTALANDO{false};
 
 std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total) {
     if (total == 0) return 0;
@@ -29,10 +28,12 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
     auto* f = contexto.atualizacao;
     if (!f) return erro("the updater is not available");
     if (f->controle_inteligente_ativo()) return erro(std::string(TEXTO_CONTROLE_INTELIGENTE));
-    if (INSTALANDO.exchange(true)) return sucesso();  // the running installation goes on alone
+    auto& instalando = f->estado.instalando;
+    if (instalando.exchange(true)) return sucesso();  // the running installation goes on alone
     struct Baixar {
-        ~Baixar() { INSTALANDO.store(false); }
-    } baixar;  // on every way out from here
+        std::atomic<bool>& instalando;
+        ~Baixar() { instalando.store(false); }
+    } baixar{instalando};  // on every way out from here
     auto atualizador = construir_atualizador(contexto.config);
     if (!atualizador) return erro(atualizador.erro());
     auto achada = verificar(*atualizador, f->http, parar, prazo);
@@ -49,19 +50,21 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
     return baixar_e_instalar(*atualizador, **achada, *f, ao_progredir, parar, prazo);
 }
 
-void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> responder) {
-    if (!contexto.atualizacao) return responder(erro("the updater is not available"));
+void instalar_atualizacao(Contexto& contexto, UmaVez<void(Status)> responder) {
+    if (!contexto.atualizacao) return std::move(responder)(erro("the updater is not available"));
+    // The task list takes a copyable task; the one answer stays here when no task starts.
+    auto r = std::make_shared<UmaVez<void(Status)>>(std::move(responder));
     auto iniciada = contexto.atualizacao->tarefas.iniciar(
-        [&contexto, responder](std::stop_token parar) {
-            responder(instalar(contexto, true, parar, std::chrono::steady_clock::now() + PRAZO_DOWNLOAD));
+        [&contexto, r](std::stop_token parar) {
+            std::move(*r)(instalar(contexto, true, parar, std::chrono::steady_clock::now() + PRAZO_DOWNLOAD));
         },
         "the update installation");
-    if (!iniciada) responder(erro(iniciada.erro()));
+    if (!iniciada) std::move(*r)(erro(iniciada.erro()));
 }
 
 bool ao_pedir_saida(Contexto& contexto, int) {
     auto* f = contexto.atualizacao;
-    if (!f || !versao_pendente()) return true;
+    if (!f || !f->estado.versao_pendente()) return true;
     {
         std::lock_guard trava(f->mutex_saida);
         // An install at exit called off by a later start and still winding down: the exit is asked
@@ -73,7 +76,7 @@ bool ao_pedir_saida(Contexto& contexto, int) {
         }
         if (f->cancelar_saida) return true;  // one install at exit at a time
     }
-    if (INSTALANDO.load()) return true;  // a running installation is abandoned with the process
+    if (f->estado.instalando.load()) return true;  // a running installation is abandoned with the process
     if (f->controle_inteligente_ativo()) return true;
     {
         std::lock_guard trava(f->mutex_saida);
@@ -114,14 +117,14 @@ void instalacao_na_saida(Contexto& contexto, std::stop_token parar) {
     // Called off by a later start: the window is back and the update stays pending for the next exit,
     // which may have come already.
     if (cancelado.stop_requested()) {
-        if (sair_de_novo) contexto.shell.postar([&contexto] { contexto.shell.sair(0); });
+        if (sair_de_novo) contexto.postador.postar([&contexto] { contexto.shell.sair(0); });
         return;
     }
     // A stop request means the program is ending anyway: a download cut short is no failure to report.
     if (!instalado && !parar.stop_requested()) relatar_falha_atualizacao(instalado.erro());
-    definir_versao_pendente(std::nullopt);
+    f->estado.definir_versao_pendente(std::nullopt);
     // The exit request reaches the handler again, which now finds nothing pending.
-    contexto.shell.postar([&contexto] { contexto.shell.sair(0); });
+    contexto.postador.postar([&contexto] { contexto.shell.sair(0); });
 }
 
 void ao_iniciar_outra_vez(Contexto& contexto) {

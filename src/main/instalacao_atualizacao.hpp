@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/resultado.hpp"
+#include "base/uma_vez.hpp"
 #include "main/contexto.hpp"
 
 namespace zozoza {
@@ -16,9 +17,6 @@ namespace zozoza {
 inline constexpr std::string_view TEXTO_CONTROLE_INTELIGENTE =
     "O Controle Inteligente de Aplicativos do Windows bloqueia esta atualização.";
 inline constexpr std::string_view TEXTO_NENHUMA_ATUALIZACAO = "Nenhuma atualização disponível.";
-
-// True while an installation that passed the application-control guard runs.
-extern std::atomic<bool> INSTALANDO;
 
 // Whole percent of `recebido` out of `total`: the division in double precision first, then × 100,
 // truncated toward zero and clamped to 0…4294967295; 0 when the total is 0. Not capped at 100.
@@ -33,7 +31,7 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
 
 // Command `instalar_atualizacao`: runs `instalar` on a background task and answers through `responder`
 // from that task.
-void instalar_atualizacao(Contexto& contexto, std::function<void(Status)> responder);
+void instalar_atualizacao(Contexto& contexto, UmaVez<void(Status)> responder);
 
 // The exit handler: true lets the exit proceed; false holds it while the pending update is installed.
 bool ao_pedir_saida(Contexto& contexto, int codigo);

@@ -1,6 +1,9 @@
 // Bringing the window forward, full screen, disconnecting this terminal and opening the panel.
 #include "main/janela_comandos.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "base/identidade.hpp"
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
@@ -24,9 +27,17 @@ Status terminar_desconexao(Contexto& contexto) {
 }
 
 // The page has been left: nothing of the PDV web runs that could write again what is cleared now.
-void limpar_e_terminar(Contexto& contexto, const std::function<void(Status)>& pronto) {
+// The shell's callbacks are copyable, so the one completion is shared between them; whichever runs
+// first empties it.
+using Conclusao = std::shared_ptr<UmaVez<void(Status)>>;
+
+void concluir(const Conclusao& c, Status s) {
+    if (*c) std::move(*c)(std::move(s));
+}
+
+void limpar_e_terminar(Contexto& contexto, const Conclusao& pronto) {
     auto* janela = janela_main(contexto);
-    if (!janela) return pronto(erro(std::string(JANELA_NAO_ENCONTRADA)));
+    if (!janela) return concluir(pronto, erro(std::string(JANELA_NAO_ENCONTRADA)));
     // A failed clearing leaves the terminal as it was: its PDV web again, not a blank window.
     auto voltar = [&contexto] {
         if (auto* j = janela_main(contexto)) (void)j->navegar(contexto.config.endereco_pdv());
@@ -35,13 +46,13 @@ void limpar_e_terminar(Contexto& contexto, const std::function<void(Status)>& pr
         // Data that may still be there must not be reported as gone.
         if (!limpo) {
             voltar();
-            return pronto(limpo);
+            return concluir(pronto, limpo);
         }
-        pronto(terminar_desconexao(contexto));
+        concluir(pronto, terminar_desconexao(contexto));
     });
     if (!pedido) {
         voltar();
-        pronto(pedido);
+        concluir(pronto, pedido);
     }
 }
 
@@ -62,14 +73,15 @@ void alternar_tela_cheia(Contexto& contexto) {
     janela->definir_tela_cheia(agora ? !*agora : true);
 }
 
-void desconectar(Contexto& contexto, std::function<void(Status)> pronto) {
+void desconectar(Contexto& contexto, UmaVez<void(Status)> conclusao) {
     auto* janela = janela_main(contexto);
-    if (!janela) return pronto(erro(std::string(JANELA_NAO_ENCONTRADA)));
+    if (!janela) return std::move(conclusao)(erro(std::string(JANELA_NAO_ENCONTRADA)));
+    auto pronto = std::make_shared<UmaVez<void(Status)>>(std::move(conclusao));
     // A timer of the page, a frame in it or a response to it would otherwise write again, during
     // the clearing, what the clearing removes.
     janela->sair_da_pagina([&contexto, pronto](Status saiu) {
         // Another navigation replaced the blank page, or the process ended: nothing was cleared.
-        if (!saiu) return pronto(saiu);
+        if (!saiu) return concluir(pronto, saiu);
         limpar_e_terminar(contexto, pronto);
     });
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/uma_vez.hpp"
 #include "main/contexto.hpp"
 
 namespace zozoza {
@@ -20,7 +21,7 @@ void alternar_tela_cheia(Contexto& contexto);
 // empties the remembered terminal, puts the window back in the start profile and opens the PDV address.
 // `pronto` runs once, on the event-loop thread, after the clearing has completed (or when the page
 // could not be left or the clearing could not start), with the command's outcome.
-void desconectar(Contexto& contexto, std::function<void(Status)> pronto);
+void desconectar(Contexto& contexto, UmaVez<void(Status)> pronto);
 
 // The tray's "Recarregar o PDV": ends a page that does not answer (the start page follows), starts a
 // new attempt on the start page, reloads anything else through the web view; then brings the window

@@ -48,7 +48,7 @@ void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
     r.em_espera = true;
     const auto geracao = ++r.geracao;
     auto espera = std::chrono::ceil<std::chrono::milliseconds>(r.historico.proxima_vaga() - agora);
-    contexto.shell.postar_apos(std::max(espera, std::chrono::milliseconds(0)),
+    contexto.postador.postar_apos(std::max(espera, std::chrono::milliseconds(0)),
                                [&contexto, geracao] { fim_da_espera(contexto, geracao); });
 }
 

@@ -13,22 +13,20 @@
 
 namespace zozoza {
 
-CelulaVersao VERSAO_PENDENTE;
-
-std::optional<std::string> versao_pendente() {
+std::optional<std::string> EstadoAtualizacao::versao_pendente() const {
     // A lock that cannot be taken counts as an empty cell: `atualizacao_pendente` answers null and the
     // exit proceeds.
     try {
-        std::lock_guard trava(VERSAO_PENDENTE.mutex);
-        return VERSAO_PENDENTE.versao;
+        std::lock_guard trava(mutex_);
+        return versao_;
     } catch (const std::system_error&) {
         return std::nullopt;
     }
 }
 
-void definir_versao_pendente(std::optional<std::string> versao) {
-    std::lock_guard trava(VERSAO_PENDENTE.mutex);
-    VERSAO_PENDENTE.versao = std::move(versao);
+void EstadoAtualizacao::definir_versao_pendente(std::optional<std::string> versao) {
+    std::lock_guard trava(mutex_);
+    versao_ = std::move(versao);
 }
 
 void relatar_falha_atualizacao(std::string_view texto) {
@@ -45,10 +43,11 @@ void passe_verificacao(Contexto& contexto, std::stop_token parar) {
         if (!parar.stop_requested()) relatar_falha_atualizacao(achada.erro());
         return;
     }
-    if (!*achada) return definir_versao_pendente(std::nullopt);
+    auto& estado = contexto.atualizacao->estado;
+    if (!*achada) return estado.definir_versao_pendente(std::nullopt);
     // The updater's own printing: only digits, letters, '.', '-' and '+', so it is a safe script string.
     auto versao = imprimir_versao((*achada)->versao);
-    definir_versao_pendente(versao);
+    estado.definir_versao_pendente(versao);
     despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO), "\"" + versao + "\"");
 }
 

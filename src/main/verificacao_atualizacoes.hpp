@@ -1,9 +1,8 @@
-// The update check task, the pending version it records and its announcement to the PDV web.
+// The update check task, the pending version it records (in the facilities' `EstadoAtualizacao`) and its announcement to the PDV web.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -12,16 +11,6 @@
 #include "main/contexto.hpp"
 
 namespace zozoza {
-
-// The version of the update the last successful check offered, as the updater prints it.
-struct CelulaVersao {
-    std::mutex mutex;  // guards `versao`; held only to copy, replace or empty it
-    std::optional<std::string> versao;
-};
-extern CelulaVersao VERSAO_PENDENTE;
-
-std::optional<std::string> versao_pendente();
-void definir_versao_pendente(std::optional<std::string> versao);
 
 // One line "[updater] " + texto on the standard error stream.
 void relatar_falha_atualizacao(std::string_view texto);

@@ -59,9 +59,8 @@ protected:
     }
     static void TearDownTestSuite() { delete ms; }
 
+    // Each test has fresh facilities, so it starts with nothing pending and nothing installing.
     void SetUp() override {
-        INSTALANDO = false;
-        definir_versao_pendente(std::nullopt);
         config.origem_pdv = PDV_ORIGEM;
         config.host_atualizacao = "up.example:8443";
         config.chave_publica = chave;
@@ -90,9 +89,9 @@ protected:
     }
     void TearDown() override {
         facilidades->tarefas.parar();
-        INSTALANDO = false;
-        definir_versao_pendente(std::nullopt);
     }
+
+    EstadoAtualizacao& estado() { return facilidades->estado; }
 
     // The manifest offers `versao`, whose installer is `conteudo` signed by `chave_assinante` for
     // `comentario` (by default, that version on this platform).

@@ -42,7 +42,7 @@ TEST_F(Download, ComentarioConfiavelPrecisaNomearEstaVersaoEPlataforma) {
         ASSERT_FALSE(r.ok()) << c.comentario;
         EXPECT_TRUE(r.erro().starts_with("the installer's signature is not valid: ")) << r.erro();
         EXPECT_NE(r.erro().find(c.trecho), std::string::npos) << r.erro();
-        EXPECT_FALSE(INSTALANDO);
+        EXPECT_FALSE(estado().instalando);
     }
     const auto pedidos = http.pedidos_feitos();
     EXPECT_EQ(std::count(pedidos.begin(), pedidos.end(), URL_INSTALADOR), 0)

@@ -68,7 +68,7 @@ TEST_F(Instalar, InstalaComProgressoPorBloco) {
         << "the lock is given up before the installer starts";
     EXPECT_EQ(instalador, std::string(1000, 'i'));
     EXPECT_EQ(http.pedidos_feitos(), (std::vector<std::string>{ENDPOINT, URL_INSTALADOR}));
-    EXPECT_FALSE(INSTALANDO) << "a faked end returns, and the flag comes down";
+    EXPECT_FALSE(estado().instalando) << "a faked end returns, and the flag comes down";
 }
 
 TEST_F(Instalar, ProgressoSoQuandoOPercentualInteiroMuda) {
@@ -102,26 +102,26 @@ TEST_F(Instalar, ControleInteligenteRecusaSemTocarEmNada) {
     auto r = instalar(*contexto, true, {});
     EXPECT_EQ(r.erro(), "O Controle Inteligente de Aplicativos do Windows bloqueia esta atualização.");
     EXPECT_TRUE(http.pedidos_feitos().empty());
-    INSTALANDO = true;
+    estado().instalando = true;
     EXPECT_FALSE(instalar(*contexto, true, {}).ok()) << "the probe comes before the flag";
-    EXPECT_TRUE(INSTALANDO) << "and leaves it as it was";
+    EXPECT_TRUE(estado().instalando) << "and leaves it as it was";
 }
 
 TEST_F(Instalar, JaInstalandoRespondeSucessoSemFazerNada) {
     publicar("0.2.0");
-    INSTALANDO = true;
+    estado().instalando = true;
     EXPECT_TRUE(instalar(*contexto, true, {}).ok());
     EXPECT_TRUE(http.pedidos_feitos().empty());
-    EXPECT_TRUE(INSTALANDO) << "the other call's flag stays set";
+    EXPECT_TRUE(estado().instalando) << "the other call's flag stays set";
 }
 
 TEST_F(Instalar, VerificacaoNovaDecide) {
-    definir_versao_pendente("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
     publicar("0.1.1");
     EXPECT_EQ(instalar(*contexto, true, {}).erro(), "Nenhuma atualização disponível.");
     http.rota(ENDPOINT, {204, ""});
     EXPECT_EQ(instalar(*contexto, true, {}).erro(), "Nenhuma atualização disponível.");
-    EXPECT_EQ(versao_pendente(), "0.2.0") << "the command leaves the pending version alone";
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0") << "the command leaves the pending version alone";
     // A newer release than the one announced is the one installed.
     publicar("0.3.0");
     ASSERT_TRUE(instalar(*contexto, true, {}).ok());
@@ -179,7 +179,7 @@ TEST_F(Instalar, FalhasDevolvemOTextoENadaComeca) {
         auto r = instalar(*contexto, true, {});
         ASSERT_FALSE(r.ok()) << c.trecho;
         EXPECT_NE(r.erro().find(c.trecho), std::string::npos) << r.erro();
-        EXPECT_FALSE(INSTALANDO) << c.trecho;
+        EXPECT_FALSE(estado().instalando) << c.trecho;
     }
     EXPECT_TRUE(eventos_ocorridos().empty()) << "nothing released, written or started";
     EXPECT_FALSE(std::filesystem::exists(pasta_download / ARQUIVO_PARCIAL));
@@ -195,7 +195,7 @@ TEST_F(Instalar, InstaladorQueNaoComecaFalhaComOTextoDoSistema) {
     EXPECT_EQ(eventos_ocorridos(),
               (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run", "retomar"}))
         << "the lock is taken back";
-    EXPECT_FALSE(INSTALANDO);
+    EXPECT_FALSE(estado().instalando);
 }
 
 TEST_F(Instalar, DuasChamadasRapidasASegundaRespondeJa) {
@@ -209,12 +209,12 @@ TEST_F(Instalar, DuasChamadasRapidasASegundaRespondeJa) {
     };
     auto primeira = std::async(std::launch::async, [&] { return instalar(*contexto, true, {}); });
     chegou.get_future().wait();
-    EXPECT_TRUE(INSTALANDO);
+    EXPECT_TRUE(estado().instalando);
     EXPECT_TRUE(instalar(*contexto, true, {}).ok());
     EXPECT_EQ(http.pedidos_feitos().size(), 2u) << "the second call asked nothing";
     soltar.set_value();
     EXPECT_TRUE(primeira.get().ok());
-    EXPECT_FALSE(INSTALANDO);
+    EXPECT_FALSE(estado().instalando);
 }
 
 TEST_F(Instalar, ComandoRespondeDaTarefa) {
@@ -242,7 +242,7 @@ TEST_F(Instalar, PendenteEPedidaPeloPdv) {
         return r.value_or(plataforma::Resposta{}).json;
     };
     EXPECT_EQ(chamar(), "null");
-    definir_versao_pendente("0.2.0-rc.1");
+    estado().definir_versao_pendente("0.2.0-rc.1");
     EXPECT_EQ(chamar(), "\"0.2.0-rc.1\"");
 }
 
@@ -260,8 +260,8 @@ TEST_F(Saida, TabelaDeDecisao) {
     for (const auto& c : casos) {
         SetUp();
         http.rota(ENDPOINT, {204, ""});
-        if (c.pendente) definir_versao_pendente("0.2.0");
-        INSTALANDO = c.instalando;
+        if (c.pendente) estado().definir_versao_pendente("0.2.0");
+        estado().instalando = c.instalando;
         controle_ativo = c.controle;
         CapturaErro captura;
         const bool prossegue = ao_pedir_saida(*contexto, 0);
@@ -281,7 +281,7 @@ TEST_F(Saida, TabelaDeDecisao) {
 TEST_F(Saida, InstalaEmSilencioEEncerra) {
     publicar("0.2.0", std::string(1000, 'i'));
     http.rotas[URL_INSTALADOR].total = 1000;
-    definir_versao_pendente("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
     CapturaErro captura;
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     ASSERT_TRUE(shell.esperar_saida());
@@ -292,7 +292,7 @@ TEST_F(Saida, InstalaEmSilencioEEncerra) {
     EXPECT_TRUE(scripts().empty()) << "no progress while hidden";
     EXPECT_EQ(captura.texto(), "");
     // Were the end faked away, the program still leaves with 0 and nothing pending.
-    EXPECT_EQ(versao_pendente(), std::nullopt);
+    EXPECT_EQ(estado().versao_pendente(), std::nullopt);
     EXPECT_EQ(shell.saidas, std::vector<int>{0});
 }
 
@@ -306,7 +306,7 @@ TEST_F(Saida, FalhaEscreveUmaLinhaEsqueceAVersaoESai) {
                                                             }}) {
         SetUp();
         preparar();
-        definir_versao_pendente("0.2.0");
+        estado().definir_versao_pendente("0.2.0");
         CapturaErro captura;
         EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
         ASSERT_TRUE(shell.esperar_saida());
@@ -314,7 +314,7 @@ TEST_F(Saida, FalhaEscreveUmaLinhaEsqueceAVersaoESai) {
         const auto texto = captura.texto();
         EXPECT_TRUE(texto.starts_with("[updater] ")) << texto;
         EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 1) << texto;
-        EXPECT_EQ(versao_pendente(), std::nullopt);
+        EXPECT_EQ(estado().versao_pendente(), std::nullopt);
         EXPECT_EQ(shell.saidas, std::vector<int>{0});
         EXPECT_TRUE(ao_pedir_saida(*contexto, 0)) << "the exit asked for next goes through";
     }
@@ -322,7 +322,7 @@ TEST_F(Saida, FalhaEscreveUmaLinhaEsqueceAVersaoESai) {
 
 TEST_F(Saida, SemJanelaTambemInstala) {
     publicar("0.2.0");
-    definir_versao_pendente("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
     shell.janela_main.reset();  // the close button destroyed it before the exit request
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     ASSERT_TRUE(shell.esperar_saida());
@@ -338,7 +338,7 @@ TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
         chegou.set_value();
         while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    definir_versao_pendente("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
     std::promise<Status> resposta;
     instalar_atualizacao(*contexto, [&](Status s) { resposta.set_value(s); });
     chegou.get_future().wait();
@@ -350,7 +350,7 @@ TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
 
 TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     publicar("0.2.0");
-    definir_versao_pendente("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
     std::promise<void> chegou;
     http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
         if (url != URL_INSTALADOR) return;
@@ -367,13 +367,13 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
     auto terminou = [&] {
         std::lock_guard trava(facilidades->mutex_saida);
-        return !facilidades->cancelar_saida && !INSTALANDO;
+        return !facilidades->cancelar_saida && !estado().instalando;
     };
     for (int i = 0; i < 6000 && !terminou(); ++i)  // until the called-off task has ended
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(INSTALANDO);
+    EXPECT_FALSE(estado().instalando);
     EXPECT_TRUE(shell.saidas.empty()) << "the program runs on";
-    EXPECT_EQ(versao_pendente(), "0.2.0") << "and the next exit tries again";
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0") << "and the next exit tries again";
     EXPECT_EQ(captura.texto(), "") << "a call-off is no failure";
     EXPECT_EQ(eventos_ocorridos(), std::vector<std::string>{"fechar portas"});
     // The whole install at exit had its deadline: the check's and the download's.
@@ -387,7 +387,7 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
 
 TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
     publicar("0.2.0");
-    definir_versao_pendente("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
     std::promise<void> chegou, soltar;
     auto solto = soltar.get_future().share();
     http.ao_pedir = [&, primeira = true](const std::string& url, std::stop_token) mutable {
@@ -401,7 +401,7 @@ TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0)) << "held, though the called-off install still runs";
     soltar.set_value();
     ASSERT_TRUE(shell.esperar_saida()) << "the exit is asked for again once the called-off install ended";
-    EXPECT_EQ(versao_pendente(), "0.2.0");
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0");
     // The shell brings that request to the handler, which now installs.
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     for (int i = 0; i < 6000 && (eventos_ocorridos().empty() || eventos_ocorridos().back() != "encerrar 0");

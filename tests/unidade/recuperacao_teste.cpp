@@ -91,6 +91,18 @@ TEST_F(Recuperar, RecarregarLiberaAEsperaEOTimerAntigoNaoFazNada) {
     EXPECT_TRUE(pedidos().empty());
 }
 
+// The hold's timer may come five minutes later, when the program has ended: it must not reach the
+// context it was set for.
+TEST_F(Recuperar, TimerQueVenceDepoisDoContextoNaoRoda) {
+    for (int i = 0; i < 4; ++i) morrer();
+    ASSERT_EQ(shell.adiadas.size(), 1u);
+    pedidos().clear();
+    contexto.reset();
+    agora += 300s;
+    shell.adiadas[0].second();
+    EXPECT_TRUE(pedidos().empty()) << "dropped, not run on a context that is gone";
+}
+
 TEST_F(Recuperar, PaginaTravadaPorMuitoTempoContaComoUmaMorte) {
     const std::vector<std::string> reinicio{"encerrar processo", "navegar zozoza://app/index.html"};
     for (int i = 0; i < 3; ++i) {

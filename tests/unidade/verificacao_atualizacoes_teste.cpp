@@ -21,14 +21,14 @@ std::string anuncio(const std::string& versao) {
 TEST_F(Verificacao, VersaoNovaFicaPendenteEEAnunciada) {
     publicar("0.2.0-rc.1+b.7");
     passe_verificacao(*contexto, {});
-    EXPECT_EQ(versao_pendente(), "0.2.0-rc.1+b.7");
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0-rc.1+b.7");
     EXPECT_EQ(scripts(), std::vector<std::string>{anuncio("0.2.0-rc.1+b.7")});
     EXPECT_EQ(http.pedidos_feitos(), std::vector<std::string>{ENDPOINT}) << "the check downloads nothing";
     // Unchanged six hours later: announced again. A newer one replaces it.
     passe_verificacao(*contexto, {});
     publicar("0.3.0");
     passe_verificacao(*contexto, {});
-    EXPECT_EQ(versao_pendente(), "0.3.0");
+    EXPECT_EQ(estado().versao_pendente(), "0.3.0");
     EXPECT_EQ(scripts(), (std::vector<std::string>{anuncio("0.2.0-rc.1+b.7"), anuncio("0.2.0-rc.1+b.7"),
                                                    anuncio("0.3.0")}));
 }
@@ -39,15 +39,15 @@ TEST_F(Verificacao, IgualMenorOu204EsvaziamSemAnunciar) {
              [&] {
                  http.rota(ENDPOINT, {204, ""});
              }}) {
-        definir_versao_pendente("0.2.0");
+        estado().definir_versao_pendente("0.2.0");
         preparar();
         passe_verificacao(*contexto, {});
-        EXPECT_EQ(versao_pendente(), std::nullopt);
+        EXPECT_EQ(estado().versao_pendente(), std::nullopt);
     }
     EXPECT_TRUE(scripts().empty());
     publicar("0.1.1+build.2");  // the build part breaks the tie
     passe_verificacao(*contexto, {});
-    EXPECT_EQ(versao_pendente(), "0.1.1+build.2");
+    EXPECT_EQ(estado().versao_pendente(), "0.1.1+build.2");
 }
 
 TEST_F(Verificacao, FalhaDeixaAVersaoAnteriorEEscreveUmaLinha) {
@@ -64,11 +64,11 @@ TEST_F(Verificacao, FalhaDeixaAVersaoAnteriorEEscreveUmaLinha) {
          "no entry for the platform linux-x86_64"},
     };
     for (const auto& c : casos) {
-        definir_versao_pendente("0.2.0");
+        estado().definir_versao_pendente("0.2.0");
         http.rota(ENDPOINT, c.rota);
         CapturaErro captura;
         passe_verificacao(*contexto, {});
-        EXPECT_EQ(versao_pendente(), "0.2.0");
+        EXPECT_EQ(estado().versao_pendente(), "0.2.0");
         const auto texto = captura.texto();
         EXPECT_TRUE(texto.starts_with("[updater] ")) << texto;
         EXPECT_NE(texto.find(c.trecho), std::string::npos) << texto;
@@ -86,7 +86,7 @@ TEST_F(Verificacao, VersaoHostilNuncaChegaAoScript) {
         http.rota(ENDPOINT, {200, m.dump()});
         CapturaErro captura;
         passe_verificacao(*contexto, {});
-        EXPECT_EQ(versao_pendente(), std::nullopt) << hostil;
+        EXPECT_EQ(estado().versao_pendente(), std::nullopt) << hostil;
         EXPECT_TRUE(captura.texto().starts_with("[updater] the update manifest cannot be read"))
             << captura.texto();
     }
@@ -98,7 +98,7 @@ TEST_F(Verificacao, AnuncioSoComOPdvNaJanela) {
     shell.janela_main->endereco = "zozoza://app/index.html";
     passe_verificacao(*contexto, {});
     EXPECT_TRUE(scripts().empty()) << "lost while the start page shows";
-    EXPECT_EQ(versao_pendente(), "0.2.0") << "but kept for atualizacao_pendente";
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0") << "but kept for atualizacao_pendente";
 }
 
 TEST_F(Verificacao, SemAtualizadorNadaERelatado) {
@@ -107,11 +107,11 @@ TEST_F(Verificacao, SemAtualizadorNadaERelatado) {
         contexto->config.host_atualizacao = host;
         contexto->config.chave_publica = chave_publica;
         EXPECT_FALSE(construir_atualizador(contexto->config).ok());
-        definir_versao_pendente("0.2.0");
+        estado().definir_versao_pendente("0.2.0");
         CapturaErro captura;
         passe_verificacao(*contexto, {});
         EXPECT_EQ(captura.texto(), "");
-        EXPECT_EQ(versao_pendente(), "0.2.0");
+        EXPECT_EQ(estado().versao_pendente(), "0.2.0");
     }
     EXPECT_TRUE(http.pedidos_feitos().empty());
 }
@@ -171,12 +171,12 @@ TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
     CapturaErro captura;
     facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
     // A later pass records the version: waited for as such, since stopping mid-pass would cut it.
-    for (int i = 0; i < 2000 && !versao_pendente(); ++i)
+    for (int i = 0; i < 2000 && !estado().versao_pendente(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     facilidades->tarefas.parar();
     EXPECT_TRUE(captura.texto().starts_with("[updater] the update check failed: falhou de repente\n"))
         << captura.texto();
-    EXPECT_EQ(versao_pendente(), "0.2.0") << "the next pass ran";
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0") << "the next pass ran";
 }
 
 TEST(TarefasParaveis, ExcecaoQueEscapaViraUmaLinha) {

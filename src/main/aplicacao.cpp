@@ -1,0 +1,196 @@
+// The one owner of the program's parts: start-up in the order of its members, shutdown in reverse.
+#include "main/aplicacao.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "base/identidade.hpp"
+#include "main/ativos.hpp"
+#include "main/comandos.hpp"
+#include "main/enderecos_externos.hpp"
+#include "main/eventos_pagina.hpp"
+#include "main/instalacao_atualizacao.hpp"
+#include "main/janela_comandos.hpp"
+#include "main/janela_principal.hpp"
+#include "main/lembrado.hpp"
+#include "main/menu_bandeja.hpp"
+#include "main/recuperacao.hpp"
+#include "main/verificacao_atualizacoes.hpp"
+#include "plataforma/controle_inteligente.hpp"
+#include "plataforma/instalador.hpp"
+#include "plataforma/pasta_dados.hpp"
+
+namespace zozoza {
+namespace {
+
+// A part that could not be built; only `montar` sees it, as the error it returns.
+struct FalhaMontagem {
+    std::string causa;
+};
+
+template <class T>
+T exigir(Resultado<T> r) {
+    if (!r) throw FalhaMontagem{r.erro()};
+    return std::move(*r);
+}
+
+// The installer has started: end at once, as the installer may already be replacing this program.
+[[noreturn]] void encerrar_agora(int codigo) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(codigo);
+}
+
+// An installer that did not start: this process is the running instance again.
+void retomar_instancia() {
+    if (!plataforma::retomar_instancia())
+        relatar_falha_atualizacao("another start took the instance lock while the installer was starting");
+}
+
+// Beside the web view's cache, private like it; the data folder where there is no cache folder.
+std::filesystem::path pasta_download() {
+    auto base = plataforma::pasta_cache_local();
+    if (!base) base = plataforma::pasta_dados_local();
+    return base ? *base / std::string(IDENTIFICADOR) / "atualizacao" : std::filesystem::path();
+}
+
+}  // namespace
+
+void Encaminhamento::entregar(plataforma::MensagemInstancia mensagem) {
+    std::lock_guard guarda(trava_);
+    if (destino_) destino_(std::move(mensagem));
+}
+
+void Encaminhamento::ligar(std::function<void(plataforma::MensagemInstancia)> destino) {
+    std::lock_guard guarda(trava_);
+    destino_ = std::move(destino);
+}
+
+Resultado<std::unique_ptr<Aplicacao>> Aplicacao::montar(Configuracao config,
+                                                        const std::string& executavel,
+                                                        Encaminhamento& encaminhamento) {
+    try {
+        return std::unique_ptr<Aplicacao>(new Aplicacao(std::move(config), executavel, encaminhamento));
+    } catch (const FalhaMontagem& falha) {
+        return erro(falha.causa);
+    }
+}
+
+Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
+                     Encaminhamento& encaminhamento)
+    : config_(std::move(config)),
+      autostart_(plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR), executavel)),
+      dispositivos_(plataforma::criar_dispositivos_serial()),
+      portas_(*dispositivos_),
+      shell_(exigir(plataforma::criar_shell(opcoes_shell()))),
+      http_(plataforma::criar_http(config_.certificados)),
+      atualizacao_{.http = *http_,
+                   .controle_inteligente_ativo = plataforma::controle_inteligente_ativo,
+                   .liberar_instancia = plataforma::liberar_instancia,
+                   .retomar_instancia = retomar_instancia,
+                   .iniciar_instalador = plataforma::iniciar_instalador,
+                   .encerrar_processo = encerrar_agora,
+                   .pasta_download = pasta_download(),
+                   .fechar_portas = [this] { portas_.fechar_todas(); },
+                   .intervalo = intervalo_verificacao(),
+                   .limite_instalador = limite_instalador(),
+                   .prazo_saida = prazo_instalacao_saida()},
+      contexto_{.shell = *shell_,
+                .autostart = *autostart_,
+                .config = config_,
+                .caminho_lembrado = caminho_lembrado(plataforma::pasta_dados_local()),
+                .tarefas = &tarefas_,
+                .portas = &portas_,
+                .dispositivos_serial = dispositivos_.get(),
+                .recuperacao = std::make_shared<Recuperacao>(),
+                .atualizacao = &atualizacao_,
+                .laco = {},
+                .postador = Postador(*shell_)},
+      alcance_ligado_(ligar_alcance()),
+      encaminhamento_(ligar_encaminhamento(encaminhamento)),
+      janela_((exigir(criar_janela(contexto_)), Etapa{})),
+      bandeja_(exigir(criar_bandeja(contexto_, plataforma::criar_bandeja))),
+      drenagem_{[this] { tarefas_.drenar(); }},
+      portas_paradas_{[this] { portas_.encerrar(); }},
+      verificacao_(iniciar_verificacao()) {}
+
+Aplicacao::~Aplicacao() {
+    // Before any part goes: a task still waiting in the loop finds its owner ended and does nothing.
+    contexto_.postador.encerrar();
+}
+
+Aplicacao::Parada Aplicacao::ligar_alcance() {
+    alcance_.contexto = &contexto_;
+    return {[this] { alcance_.contexto = nullptr; }};
+}
+
+Aplicacao::Parada Aplicacao::ligar_encaminhamento(Encaminhamento& encaminhamento) {
+    encaminhamento.ligar([this](plataforma::MensagemInstancia m) { receber_outro_inicio(std::move(m)); });
+    return {[&encaminhamento] { encaminhamento.ligar(nullptr); }};
+}
+
+Aplicacao::Parada Aplicacao::iniciar_verificacao() {
+    if (auto tarefa = atualizacao_.tarefas.iniciar(
+            [this](std::stop_token parar) { verificar_atualizacoes(contexto_, parar); }, "the update check");
+        !tarefa)
+        relatar_falha_atualizacao(tarefa.erro());
+    return {[this] { atualizacao_.tarefas.parar(); }};
+}
+
+// From any thread: what the window does with it runs on the event loop, while the context lives.
+void Aplicacao::receber_outro_inicio(plataforma::MensagemInstancia mensagem) {
+    contexto_.postador.postar([this, ativacao = std::move(mensagem.ativacao)] {
+        // The launcher's token reaches the window before it comes forward; a window made again (the
+        // exit-time install called off) presents itself as at start.
+        if (auto* janela = contexto_.shell.janela(std::string(ROTULO_JANELA))) janela->preparar_ativacao(ativacao);
+        ao_iniciar_outra_vez(contexto_);
+    });
+}
+
+int Aplicacao::executar() {
+    int codigo = shell_->executar([this](int pedido) { return ao_pedir_saida(contexto_, pedido); });
+    // The loop has ended: nothing posted runs from here on; the members' destructors do the rest.
+    contexto_.postador.encerrar();
+    return codigo;
+}
+
+plataforma::OpcoesShell Aplicacao::opcoes_shell() {
+    plataforma::OpcoesShell o;
+    o.servir_ativo = [config = config_](const std::string& caminho) -> std::optional<plataforma::Ativo> {
+        auto pagina = servir_pagina(caminho, config);
+        if (!pagina) return std::nullopt;
+        return plataforma::Ativo{std::move(pagina->conteudo), std::move(pagina->tipo_mime)};
+    };
+    o.script_ponte = script_ponte();
+    o.icones_png = icones_aplicacao();
+    o.certificados = config_.certificados;
+    // Each callback below reaches the context only while it exists.
+    Alcance* a = &alcance_;
+    o.tratar_chamada = [a](const plataforma::Chamada& chamada, plataforma::Responder responder) {
+        if (!a->contexto) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
+        tratar_chamada(*a->contexto, chamada, std::move(responder));
+    };
+    o.processo_web_terminou = [a](const std::string& rotulo) {
+        if (a->contexto) processo_web_terminou(*a->contexto, rotulo);
+    };
+    o.carga_falhou = [a](const std::string& rotulo, const std::string& url) {
+        if (a->contexto) carga_falhou(*a->contexto, rotulo, url);
+    };
+    o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
+        if (a->contexto) pagina_sem_resposta(*a->contexto, rotulo, motivo);
+    };
+    o.endereco_externo = [a, aberturas = std::make_shared<AberturasExternas>()](
+                             const std::string&, const std::string& url, bool gesto) {
+        if (a->contexto) abrir_endereco_externo(*a->contexto, *aberturas, url, gesto);
+    };
+    o.atalho = [a](const std::string& rotulo, plataforma::Atalho atalho) {
+        if (a->contexto) tratar_atalho(*a->contexto, rotulo, atalho);
+    };
+    o.evento_teste = [a](const std::string& nome, const std::string& detalhe) {
+        if (a->contexto) despachar_evento(*a->contexto, nome, detalhe);
+    };
+    return o;
+}
+
+}  // namespace zozoza

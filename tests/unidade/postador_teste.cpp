@@ -1,0 +1,65 @@
+// Tasks posted to the event loop run only while their owner lives.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "falsos.hpp"
+#include "main/postador.hpp"
+
+namespace zozoza {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loop that has not had its turn yet: what is posted waits until `rodar`.
+struct ShellEmFila : teste::ShellFalso {
+    std::vector<std::function<void()>> fila;
+    void postar(std::function<void()> t) override { fila.push_back(std::move(t)); }
+    void postar_apos(std::chrono::milliseconds, std::function<void()> t) override {
+        fila.push_back(std::move(t));
+    }
+    void rodar() {
+        for (auto& t : std::exchange(fila, {})) t();
+    }
+};
+
+TEST(Postador, TarefaQueChegaDepoisDoFimEhDescartada) {
+    ShellEmFila shell;
+    std::vector<int> feitas;
+    {
+        Postador postador(shell);
+        postador.postar([&] { feitas.push_back(1); });
+        shell.rodar();
+        EXPECT_EQ(feitas, std::vector<int>{1}) << "while the owner lives, the task runs";
+
+        postador.postar([&] { feitas.push_back(2); });
+        postador.postar_apos(300000ms, [&] { feitas.push_back(3); });
+        postador.encerrar();
+        postador.postar([&] { feitas.push_back(4); });
+        shell.rodar();
+    }
+    EXPECT_EQ(feitas, std::vector<int>{1}) << "waiting before the end or posted after it: none runs";
+}
+
+TEST(Postador, OFimDoDonoBastaEOMovidoLevaAFicha) {
+    ShellEmFila shell;
+    int feitas = 0;
+    std::optional<Postador> dono;
+    {
+        Postador original(shell);
+        dono.emplace(std::move(original));
+    }  // the moved-from one ends here
+    dono->postar([&] { ++feitas; });
+    shell.rodar();
+    EXPECT_EQ(feitas, 1) << "the moved-to poster goes on; ending the moved-from one ended nothing";
+    dono->postar([&] { ++feitas; });
+    dono.reset();
+    shell.rodar();
+    EXPECT_EQ(feitas, 1) << "its destruction ends it like encerrar";
+}
+
+}  // namespace
+}  // namespace zozoza
