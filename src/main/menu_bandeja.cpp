@@ -5,6 +5,7 @@
 #include "main/ativos.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/eventos_pagina.hpp"
+#include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 
 namespace zozoza {
@@ -38,7 +39,8 @@ std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
 void tratar_menu(Contexto& contexto, const std::string& id) {
     contexto.laco.exigir(__func__);
     if (id == "abrir") {
-        mostrar_janela(contexto);
+        // As a second start does: an install at exit that is still under way is called off.
+        ao_iniciar_outra_vez(contexto);
     } else if (id == "recarregar") {
         recarregar_pdv(contexto);
     } else if (id == "tela-cheia") {

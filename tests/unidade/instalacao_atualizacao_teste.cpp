@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "main/comandos.hpp"
+#include "main/menu_bandeja.hpp"
 
 namespace zozoza {
 namespace {
@@ -383,6 +384,27 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     ASSERT_TRUE(shell.esperar_saida());
     EXPECT_EQ(eventos_ocorridos().back(), "encerrar 0");
+}
+
+TEST_F(Saida, AbrirPelaBandejaTambemCancelaAInstalacaoNaSaida) {
+    publicar("0.2.0");
+    estado().definir_versao_pendente("0.2.0");
+    std::promise<void> chegou;
+    http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
+        if (url != URL_INSTALADOR) return;
+        chegou.set_value();
+        while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    shell.janela_main.reset();
+    EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
+    chegou.get_future().wait();
+    tratar_menu(*contexto, "abrir");
+    EXPECT_TRUE(shell.janela_main) << "a new window";
+    for (int i = 0; i < 6000 && estado().instalando; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(estado().instalando);
+    EXPECT_TRUE(shell.saidas.empty()) << "the program runs on";
+    EXPECT_EQ(estado().versao_pendente(), "0.2.0");
+    http.ao_pedir = nullptr;
 }
 
 TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
