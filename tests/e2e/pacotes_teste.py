@@ -40,13 +40,14 @@ def rodar(*comando, **opcoes):
 
 
 def fontes():
-    """Every source file of the tree, relative to it: what a release is built from."""
+    """Every source file of the tree, relative to it: what a release is built from. Builds, Python's caches
+    and the typings check's npm folder are not sources (the last is made again by each test command)."""
     achados = set()
     for pasta, subpastas, arquivos in os.walk(RAIZ):
         if Path(pasta) == RAIZ:
-            subpastas[:] = [d for d in subpastas if d not in ("build", ".git")]
-        subpastas[:] = [d for d in subpastas if d != "__pycache__"]
-        achados |= {(Path(pasta) / a).relative_to(RAIZ) for a in arquivos if a != ".git"}
+            subpastas[:] = [d for d in subpastas if d not in ("build", ".git", "obj-zozoza-pdv")]
+        subpastas[:] = [d for d in subpastas if d not in ("__pycache__", "node_modules")]
+        achados |= {(Path(pasta) / a).relative_to(RAIZ) for a in arquivos if a != ".git" and not a.endswith(".pyc")}
     return achados
 
 
