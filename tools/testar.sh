@@ -32,6 +32,10 @@ fc-cache >/dev/null 2>&1 || true
 
 status=0
 ctest --preset dev -j "$jobs" || status=$?
+# The benchmark as the README shows it, in both forms, alone on the machine after the tests (its short form
+# also runs inside ctest, as bench.comparar_curto). It prints figures and fails only when it cannot run.
+bench/medir.sh --curto || status=$?
+bench/medir.sh || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
 # The unit tests again under ThreadSanitizer: any report fails them.
