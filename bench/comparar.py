@@ -1,7 +1,8 @@
 """The program beside the bare engine (bench/piso.cpp) and Chromium in app mode, under Xvfb against one local
-HTTPS server: start-up, memory, bridge round trips and idle CPU, printed as one table. Every figure is the
-median of several runs and is given as a ratio to the floor measured in the same run; the targets are goals
-printed beside the figures, never checks. Run it through bench/medir.sh, which builds what it needs.
+HTTPS server: start-up, memory, bridge round trips and idle CPU, printed as one table. Start-up figures are
+medians of --vezes starts, the idle and bridge figures come from one run each; every figure is given as a
+ratio to the floor measured in the same run, and the targets are goals printed beside the figures, never
+checks. Run it through bench/medir.sh, which builds what it needs.
 
     python3 bench/comparar.py [--curto] [--so partida|sem_conexao|ponte] [--nucleos 8-11] [--env NOME=VALOR]
                               [--executavel build/dev/src/zozoza-pdv] [--piso build/dev/bench/zozoza-piso]
