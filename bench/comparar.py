@@ -1,7 +1,8 @@
 """The program beside the bare engine (bench/piso.cpp) and Chromium in app mode, under Xvfb against one local
-HTTPS server: start-up, memory, bridge round trips and idle CPU, printed as one table. Every figure is the
-median of several runs and is given as a ratio to the floor measured in the same run; the targets are goals
-printed beside the figures, never checks. Run it through bench/medir.sh, which builds what it needs.
+HTTPS server: start-up, memory, bridge round trips and idle CPU, printed as one table. Start-up figures are
+medians of --vezes starts, the idle and bridge figures come from one run each; every figure is given as a
+ratio to the floor measured in the same run, and the targets are goals printed beside the figures, never
+checks. Run it through bench/medir.sh, which builds what it needs.
 
     python3 bench/comparar.py [--curto] [--so partida|sem_conexao|ponte] [--nucleos 8-11] [--env NOME=VALOR]
                               [--executavel build/dev/src/zozoza-pdv] [--piso build/dev/bench/zozoza-piso]
@@ -99,39 +100,44 @@ class Bancada:
     def recusadas(self):
         return [self.fechada.origem() + "/generate_204", self.fechada.origem() + "/cdn-cgi/trace"]
 
-    def partida(self, sujeito, contar=True):
-        """A start with the PDV web up: the start-up instants, then memory and CPU idle on the PDV web."""
+    def parado(self, execucao):
+        """Idle CPU over the last `janela` seconds of `parado`, then memory: (CPU s per minute, PSS KiB)."""
+        time.sleep(self.o.parado - self.o.janela)
+        cpu = cpu_por_minuto(execucao.pid, self.o.janela)
+        return cpu, pss_kib(execucao.pid)
+
+    def partida(self, sujeito, contar=True, ocioso=True):
+        """A start with the PDV web up: the start-up instants, then (if `ocioso`) memory and CPU idle on the
+        PDV web. One not counted ends at its first command."""
         self.servidor.modo = "chromium" if not sujeito.tem_ponte else "pdv"
         marca = time.monotonic()
         execucao = sujeito.iniciar(self.servidor.origem(), self.recusadas(), self.servidor)
         try:
             pronto = self.servidor.esperar_pedido("/pronto", "POST", 60, depois=marca).quando
+            if not contar:
+                return
             cpu_partida = cpu_s(execucao.pid)
             inicio = execucao.inicio_comando()
             navegacao = self.servidor.navegacao_pdv(marca)
-            time.sleep(self.o.parado)
-            pss = pss_kib(execucao.pid)
-            cpu = cpu_por_minuto(execucao.pid, self.o.janela)
+            if ocioso:
+                cpu, pss = self.parado(execucao)
         finally:
             execucao.parar()
-        if not contar:
-            return
         ms = lambda t: None if t is None else (t - execucao.t0) * 1000  # noqa: E731
         self.anotar("inicio_comando", sujeito, ms(inicio))
         self.anotar("inicio_pedido_pdv", sujeito, ms(navegacao))
         self.anotar("inicio_comando_pdv", sujeito, ms(pronto))
         self.anotar("cpu_partida", sujeito, cpu_partida * 1000)
-        self.anotar("pss_pdv", sujeito, pss / 1024)
-        self.anotar("cpu_pdv", sujeito, cpu / 60 * 100)
+        if ocioso:
+            self.anotar("pss_pdv", sujeito, pss / 1024)
+            self.anotar("cpu_pdv", sujeito, cpu / 60 * 100)
 
     def sem_conexao(self, sujeito, caso):
         """The PDV web down: memory and CPU on the start page's no-connection screen of one case."""
         sondas = [self.servidor.origem() + "/generate_204"] * 2 if caso == "zozoza" else self.recusadas()
         execucao = sujeito.iniciar(self.fechada.origem(), sondas, self.servidor, pagina_inicial_propria=True)
         try:
-            time.sleep(self.o.parado)
-            pss = pss_kib(execucao.pid)
-            cpu = cpu_por_minuto(execucao.pid, self.o.janela)
+            cpu, pss = self.parado(execucao)
         finally:
             execucao.parar()
         if caso == "computador":
@@ -187,9 +193,9 @@ def imprimir(bancada, sujeitos, opcoes):
         piso = valores.get(SujeitoPiso.nome)
         print(f"{rotulo:<{largura}} {unidade:<9}" + "".join(f"{celula(valores[n], piso):>20}" for n in nomes)
               + f"   {meta}")
-    print(f"\nPartidas: {opcoes.partidas}; sem conexão: {opcoes.paradas} por caso; ponte: {opcoes.chamadas} chamadas"
-          f" × {opcoes.rodadas_ponte} (sequência em lotes de {LOTE}: o relógio da página é de 1 ms); parado"
-          f" {opcoes.parado:.0f} s antes da memória, CPU medida em {opcoes.janela:.0f} s. (×) = razão ao piso.")
+    print(f"\nPartidas: {opcoes.partidas}; paradas: {opcoes.paradas} por tela; ponte: {opcoes.chamadas} chamadas"
+          f" × {opcoes.rodadas_ponte} (sequência em lotes de {LOTE}: o relógio da página é de 1 ms); memória após"
+          f" {opcoes.parado:.0f} s parado, CPU nos {opcoes.janela:.0f} s antes dela. (×) = razão ao piso.")
     if opcoes.nucleos:
         print(f"Fixado nos núcleos {','.join(map(str, sorted(opcoes.nucleos)))}.")
     if opcoes.env:
@@ -206,9 +212,10 @@ def medir(bancada, sujeitos, opcoes):
     for sujeito in sujeitos:
         if opcoes.aquecer:
             bancada.partida(sujeito, contar=False)  # the first start of a new profile is not a morning start
-    for _ in range(opcoes.partidas if "partida" in grupos else 0):
+    # Every start times the start-up; the last `paradas` of them also stay idle on the PDV web.
+    for rodada in range(opcoes.partidas if "partida" in grupos else 0):
         for sujeito in sujeitos:
-            bancada.partida(sujeito)
+            bancada.partida(sujeito, ocioso=rodada >= opcoes.partidas - opcoes.paradas)
     for _ in range(opcoes.paradas if "sem_conexao" in grupos else 0):
         for caso in opcoes.casos:
             for sujeito in sujeitos:
@@ -251,8 +258,9 @@ def opcoes_da_linha():
         opcoes.partidas, opcoes.paradas, opcoes.rodadas_ponte, opcoes.chamadas = 1, 1, 1, 200
         opcoes.parado, opcoes.janela, opcoes.aquecer, opcoes.casos = 1.0, 1.0, False, ["computador"]
     else:
-        opcoes.partidas, opcoes.paradas, opcoes.rodadas_ponte, opcoes.chamadas = opcoes.vezes, 2, 2, 10000
-        opcoes.parado, opcoes.janela, opcoes.aquecer, opcoes.casos = 10.0, 15.0, True, ["computador", "zozoza"]
+        # Idle figures from one stay per screen: the scheduler's count makes 5 s of an idle program exact.
+        opcoes.partidas, opcoes.paradas, opcoes.rodadas_ponte, opcoes.chamadas = opcoes.vezes, 1, 1, 10000
+        opcoes.parado, opcoes.janela, opcoes.aquecer, opcoes.casos = 10.0, 5.0, True, ["computador", "zozoza"]
     return opcoes
 
 

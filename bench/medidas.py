@@ -57,11 +57,29 @@ def cpu_s(pid):
     return total / HZ
 
 
+def cpu_ns(pid):
+    """Nanoseconds on a CPU so far of every thread of the tree alive now, as the scheduler counts them
+    (schedstat): exact, where stat's 10 ms ticks would round a few seconds of an idle program to nothing or
+    to one tick. A thread that ends inside a window takes its share with it."""
+    total = 0
+    for atual in arvore(pid):
+        try:
+            tarefas = os.listdir(f"/proc/{atual}/task")
+        except OSError:
+            continue
+        for tarefa in tarefas:
+            try:
+                total += int(Path(f"/proc/{atual}/task/{tarefa}/schedstat").read_text().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total
+
+
 def cpu_por_minuto(pid, janela):
     """CPU seconds the tree uses per minute, measured over `janela` seconds of wall time."""
-    antes, inicio = cpu_s(pid), time.monotonic()
+    antes, inicio = cpu_ns(pid), time.monotonic()
     time.sleep(janela)
-    return (cpu_s(pid) - antes) * 60.0 / (time.monotonic() - inicio)
+    return (cpu_ns(pid) - antes) / 1e9 * 60.0 / (time.monotonic() - inicio)
 
 
 class Aberturas:

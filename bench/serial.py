@@ -4,7 +4,7 @@ reader's CPU time per idle open port per minute, sustained 115200-baud reception
 with the count of bytes lost, the event loop's answer time (app_info) idle and during a 300 KB write to a
 slow device, and 300 KB written to one port and to two ports at once. Pseudo-terminals are the devices.
 
-    python3 bench/serial.py [--executavel build/dev/src/zozoza-pdv] [--segundos 30]
+    python3 bench/serial.py [--executavel build/dev/src/zozoza-pdv] [--segundos 10]
 """
 
 import argparse
@@ -255,7 +255,7 @@ def duas_portas_ao_mesmo_tempo(programa):
 def main():
     argumentos = argparse.ArgumentParser(description=__doc__)
     argumentos.add_argument("--executavel", default=str(RAIZ / "build/dev/src/zozoza-pdv"))
-    argumentos.add_argument("--segundos", type=float, default=30)
+    argumentos.add_argument("--segundos", type=float, default=10)
     argumentos.add_argument("--amostras", type=int, default=400)
     argumentos.add_argument("--portas", type=int, default=8)
     opcoes = argumentos.parse_args()

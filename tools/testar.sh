@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb (the Debian package's
-# among them: it is built with a throw-away key and checked), the fuzz targets, the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and the
-# Windows cross build's tests under Wine; and the page API's TypeScript declarations.
+# Builds everything and runs every test: unit tests, end-to-end tests under Xvfb (the Debian package's and
+# the releases' among them: they are built here with throw-away keys, then checked), the fuzz targets, the
+# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and the Windows cross build's tests under Wine; and the page API's TypeScript
+# declarations.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
@@ -21,6 +22,9 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# The release packages the package and release tests check (a .deb, and two releases A and B), built with
+# throw-away keys into build/pacote-teste and build/publicacao-teste; the tests take them from there.
+python3 tests/e2e/pacotes_teste.py >/dev/null
 
 # On a new machine the font cache may not exist yet; every web view started in parallel would then
 # build it at once and the first windows would be very late.
@@ -28,6 +32,10 @@ fc-cache >/dev/null 2>&1 || true
 
 status=0
 ctest --preset dev -j "$jobs" || status=$?
+# The benchmark as the README shows it, in both forms, alone on the machine after the tests (its short form
+# also runs inside ctest, as bench.comparar_curto). It prints figures and fails only when it cannot run.
+bench/medir.sh --curto || status=$?
+bench/medir.sh || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
 # The unit tests again under ThreadSanitizer: any report fails them.

@@ -14,6 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
+import pacotes_teste
 from ambiente import CasoE2E, _modulo, preparar_modulo
 from programa import RAIZ, TITULO, Programa, executavel
 from atualizacoes import instalador_de_teste
@@ -22,10 +23,10 @@ from tela import esperar
 
 # Every address baked into the test package is on a loopback address no other test binds, so the
 # installed program's traffic is seen here and nowhere else.
-HOST_EMBUTIDO, PORTA_EMBUTIDA = "127.33.44.55", 29471
-ORIGEM_EMBUTIDA = f"https://{HOST_EMBUTIDO}:{PORTA_EMBUTIDA}"
+HOST_EMBUTIDO, PORTA_EMBUTIDA = pacotes_teste.HOST_PACOTE, pacotes_teste.PORTA_PACOTE
+ORIGEM_EMBUTIDA = pacotes_teste.ORIGEM_PACOTE
 ID = "com.zozoza.pdv"
-EMAIL_ANTERIOR = "anterior@zozoza.invalid"
+EMAIL_ANTERIOR = pacotes_teste.EMAIL_ANTERIOR
 ICONES = {"32x32": 32, "128x128": 128, "128x128@2": 256}
 
 
@@ -40,22 +41,12 @@ def rodar(*comando, **opcoes):
 def setUpModule():
     pasta = Path(tempfile.mkdtemp(prefix="zozoza-pacote-"))
     unittest.addModuleCleanup(shutil.rmtree, pasta, ignore_errors=True)
-    feito = rodar("minisign", "-G", "-W", "-p", pasta / "teste.pub", "-s", pasta / "teste.key")
-    if feito.returncode != 0:
-        raise RuntimeError(f"minisign -G falhou: {feito.stderr}")
-    # Its own folder: a package built for release in build/pacote is never replaced by this one.
-    comando = [RAIZ / "tools" / "empacotar.sh", "--pasta", RAIZ / "build" / "pacote-teste",
-               "--chave-publica", pasta / "teste.pub", "--origem-pdv", ORIGEM_EMBUTIDA,
-               "--painel", ORIGEM_EMBUTIDA, "--host-atualizacao", f"{HOST_EMBUTIDO}:{PORTA_EMBUTIDA}",
-               "--sonda-internet-1", ORIGEM_EMBUTIDA + "/generate_204",
-               "--sonda-internet-2", ORIGEM_EMBUTIDA + "/cdn-cgi/trace"]
-    # The build folder is reused: a setting given to an earlier run and left out of the next one must not
-    # stay in the next package (test_configuracao_anterior_nao_fica checks the e-mail address).
-    for extra in (["--email-suporte", EMAIL_ANTERIOR], []):
-        feito = rodar(*comando, *extra)
-        if feito.returncode != 0:
-            raise RuntimeError(f"tools/empacotar.sh falhou:\n{feito.stderr}")
-    deb = Path(feito.stdout.strip().splitlines()[-1])
+    # Built by the test command's build phase (or here, when missing or out of date), in a folder of its own:
+    # a package built for release in build/pacote is never replaced by this one.
+    construido = pacotes_teste.preparar("pacote")
+    for arquivo in ("teste.pub", "teste.key"):
+        shutil.copy2(Path(construido["chaves"]) / arquivo, pasta / arquivo)
+    deb = Path(construido["deb"])
     raiz = pasta / "raiz"
     feito = rodar("dpkg-deb", "-x", deb, raiz)
     if feito.returncode != 0:

@@ -10,7 +10,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
@@ -18,8 +17,9 @@ import time
 import unittest
 from pathlib import Path
 
+import pacotes_teste
 from ambiente import _modulo, preparar_modulo
-from programa import RAIZ
+from pacotes_teste import fonte_na_versao, publicar
 from servidores import Resposta, ServidorTls, _Manipulador
 from sessao_polkit import BarramentoSistema, Operador
 from tela import esperar
@@ -28,15 +28,14 @@ import ssl
 
 # Baked into both packages: one loopback address no other test binds, for the PDV web, its probes and the
 # update host alike.
-HOST, PORTA = "127.44.55.66", 29481
-ORIGEM = f"https://{HOST}:{PORTA}"
-A, B = "0.1.1", "0.2.0"
+HOST, PORTA = pacotes_teste.HOST_PUBLICACAO, pacotes_teste.PORTA_PUBLICACAO
+ORIGEM = pacotes_teste.ORIGEM_PUBLICACAO
+A, B = pacotes_teste.A, pacotes_teste.B
 PROGRAMA = Path("/usr/bin/zozoza-pdv")
 AJUDANTE = Path("/usr/libexec/zozoza-pdv/instalar-atualizacao")
 BUNDLE_SISTEMA = Path("/etc/ssl/certs/ca-certificates.crt")
 # Test runs of other work trees on this machine install the same package: one at a time.
 TRAVA = Path("/run/lock/zozoza-pdv-teste-publicacao.lock")
-CONSTRUCAO = RAIZ / "build" / "publicacao-teste"
 
 
 def rodar(*comando, **opcoes):
@@ -55,46 +54,6 @@ def instalar_deb(deb):
                   "-o", "DPkg::Lock::Timeout=300", deb, env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
     if feito.returncode != 0:
         raise RuntimeError(f"apt-get install {deb} falhou:\n{feito.stdout}\n{feito.stderr}")
-
-
-def fonte_na_versao(destino, versao, anterior):
-    """A copy of the sources at `versao`, as a developer prepares a release: the project version, the
-    program's version and a new changelog entry above `anterior`'s. Only files whose content changed are
-    written, so a copy kept from an earlier run builds again incrementally."""
-    mudancas = {
-        "CMakeLists.txt": lambda t: t.replace(f"VERSION {anterior} ", f"VERSION {versao} "),
-        "src/base/identidade.hpp": lambda t: t.replace(f'VERSAO = "{anterior}"', f'VERSAO = "{versao}"'),
-        "debian/changelog": lambda t: (f"zozoza-pdv ({versao}) bookworm; urgency=medium\n\n  * Versão de teste.\n\n"
-                                       f" -- Zozoza <suporte@zozoza.com.br>  Mon, 21 Dec 2026 08:00:00 +0000\n\n" + t),
-    }
-    fontes = set()
-    for pasta, subpastas, arquivos in os.walk(RAIZ):
-        if Path(pasta) == RAIZ:
-            subpastas[:] = [d for d in subpastas if d not in ("build", ".git")]
-        fontes |= {(Path(pasta) / a).relative_to(RAIZ) for a in arquivos if a != ".git"}
-    if destino.exists():
-        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in fontes]:
-            velho.unlink()
-    for relativo in fontes:
-        dados = (RAIZ / relativo).read_bytes()
-        if str(relativo) in mudancas:
-            dados = mudancas[str(relativo)](dados.decode()).encode()
-        alvo = destino / relativo
-        if not alvo.exists() or alvo.read_bytes() != dados:
-            alvo.parent.mkdir(parents=True, exist_ok=True)
-            alvo.write_bytes(dados)
-            shutil.copymode(RAIZ / relativo, alvo)
-    return destino
-
-
-def publicar(fonte, versao, pasta, chaves, construcao, chave_secreta="release", **extra):
-    comando = [fonte / "tools/publicar.sh", "--versao", versao, "--chave-secreta", chaves / f"{chave_secreta}.key",
-               "--pasta", pasta, "--construcao", construcao, "--chave-publica", chaves / "release.pub",
-               "--origem-pdv", ORIGEM, "--painel", ORIGEM, "--host-atualizacao", f"{HOST}:{PORTA}",
-               "--sonda-internet-1", ORIGEM + "/generate_204", "--sonda-internet-2", ORIGEM + "/cdn-cgi/trace"]
-    ambiente = {k: v for k, v in os.environ.items() if not k.startswith("ZOZOZA_")}
-    return subprocess.Popen([str(c) for c in comando], env={**ambiente, "ZOZOZA_JOBS": "4", **extra},
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
 
 
 def assinar(chaves, nome, arquivo, comentario):
@@ -247,29 +206,14 @@ def setUpModule():
     pasta = Path(tempfile.mkdtemp(prefix="zozoza-publicacao-"))
     unittest.addModuleCleanup(shutil.rmtree, pasta, ignore_errors=True)
     os.chmod(pasta, 0o755)  # the operator's home is inside
+    # A and B, built by the test command's build phase (or here, when missing or out of date). The keys are
+    # copied: the test signs its own files beside them.
+    construido = pacotes_teste.preparar("publicacao")
     chaves = pasta / "chaves"
-    chaves.mkdir(mode=0o700)
-    for nome in ("release", "outra"):
-        rodar("minisign", "-G", "-W", "-p", chaves / f"{nome}.pub", "-s", chaves / f"{nome}.key").check_returncode()
-
-    # A from these sources, B from a copy at the next version; both build at once.
-    CONSTRUCAO.mkdir(parents=True, exist_ok=True)
-    fonte_b = fonte_na_versao(CONSTRUCAO / "fonte-b", B, A)
-    pastas = {A: pasta / "publicada-a", B: pasta / "publicada-b"}
-    processos = {A: publicar(RAIZ, A, pastas[A], chaves, CONSTRUCAO / "construcao-a"),
-                 B: publicar(fonte_b, B, pastas[B], chaves, CONSTRUCAO / "construcao-b")}
-    saidas = {}
-    try:
-        for versao, processo in processos.items():
-            saidas[versao], erros = processo.communicate(timeout=1500)
-            if processo.returncode != 0:
-                raise RuntimeError(f"tools/publicar.sh {versao} falhou:\n{erros}")
-    finally:
-        for processo in processos.values():
-            if processo.poll() is None:
-                os.killpg(processo.pid, signal.SIGKILL)  # the other build, with everything it started
-                processo.communicate()
-    _modulo.update(pasta=pasta, chaves=chaves, pastas=pastas, fonte_b=fonte_b, saida_b=saidas[B])
+    shutil.copytree(construido["chaves"], chaves)
+    pastas = {versao: Path(publicada) for versao, publicada in construido["publicadas"].items()}
+    _modulo.update(pasta=pasta, chaves=chaves, pastas=pastas, fonte_b=Path(construido["fonte_b"]),
+                   saida_b=construido["saida_b"])
 
     unittest.addModuleCleanup(lambda: rodar("dpkg", "--purge", "zozoza-pdv", "zozoza-pdv-outro"))
     instalar_deb(pastas[A] / f"zozoza-pdv_{A}_amd64.deb")

@@ -1,0 +1,186 @@
+"""The release packages the end-to-end tests check, each built with throw-away keys into a build folder of
+its own: the Debian package (tools/empacotar.sh, build/pacote-teste) and two releases A and B
+(tools/publicar.sh, build/publicacao-teste). tools/testar.sh builds them in its build phase; a test run alone
+builds what is missing or out of date through the same functions, so each command is written once here.
+
+    python3 tests/e2e/pacotes_teste.py [--se-preciso] [pacote] [publicacao]
+
+builds them again (cmake and ninja do the incremental work), or with --se-preciso only when out of date, and
+prints their folders.
+
+A build is taken as current only while its mark holds the fingerprint of the sources it was built from (every
+file of the tree outside build/ and .git): an edit after the build, or a build cut short, means building again."""
+
+import fcntl
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+from pathlib import Path
+
+RAIZ = Path(os.environ.get("ZOZOZA_RAIZ") or Path(__file__).resolve().parents[2])
+PACOTE = RAIZ / "build" / "pacote-teste"
+PUBLICACAO = RAIZ / "build" / "publicacao-teste"
+
+# The Debian package's baked addresses: a loopback address no other test binds.
+HOST_PACOTE, PORTA_PACOTE = "127.33.44.55", 29471
+ORIGEM_PACOTE = f"https://{HOST_PACOTE}:{PORTA_PACOTE}"
+EMAIL_ANTERIOR = "anterior@zozoza.invalid"
+# Both releases' baked addresses, for the PDV web, its probes and the update host alike.
+HOST_PUBLICACAO, PORTA_PUBLICACAO = "127.44.55.66", 29481
+ORIGEM_PUBLICACAO = f"https://{HOST_PUBLICACAO}:{PORTA_PUBLICACAO}"
+A, B = "0.1.1", "0.2.0"
+
+
+def rodar(*comando, **opcoes):
+    return subprocess.run([str(c) for c in comando], capture_output=True, text=True, **opcoes)
+
+
+def fontes():
+    """Every source file of the tree, relative to it: what a release is built from. Builds, Python's caches
+    and the typings check's npm folder are not sources (the last is made again by each test command)."""
+    achados = set()
+    for pasta, subpastas, arquivos in os.walk(RAIZ):
+        if Path(pasta) == RAIZ:
+            subpastas[:] = [d for d in subpastas if d not in ("build", ".git", "obj-zozoza-pdv")]
+        subpastas[:] = [d for d in subpastas if d not in ("__pycache__", "node_modules")]
+        achados |= {(Path(pasta) / a).relative_to(RAIZ) for a in arquivos if a != ".git" and not a.endswith(".pyc")}
+    return achados
+
+
+def impressao_das_fontes():
+    resumo = hashlib.sha256()
+    for relativo in sorted(fontes()):
+        resumo.update(str(relativo).encode() + b"\0" + (RAIZ / relativo).read_bytes() + b"\0")
+    return resumo.hexdigest()
+
+
+def gerar_chaves(pasta, *nomes):
+    """Throw-away Minisign key pairs without a password, kept beside the build that carries them."""
+    pasta.mkdir(parents=True, exist_ok=True, mode=0o700)
+    for nome in nomes:
+        if not (pasta / f"{nome}.key").exists():
+            feito = rodar("minisign", "-G", "-W", "-f", "-p", pasta / f"{nome}.pub", "-s", pasta / f"{nome}.key")
+            if feito.returncode != 0:
+                raise RuntimeError(f"minisign -G falhou: {feito.stderr}")
+    return pasta
+
+
+def construir_pacote(pasta):
+    chaves = gerar_chaves(pasta / "chaves", "teste")
+    comando = [RAIZ / "tools" / "empacotar.sh", "--pasta", pasta,
+               "--chave-publica", chaves / "teste.pub", "--origem-pdv", ORIGEM_PACOTE,
+               "--painel", ORIGEM_PACOTE, "--host-atualizacao", f"{HOST_PACOTE}:{PORTA_PACOTE}",
+               "--sonda-internet-1", ORIGEM_PACOTE + "/generate_204",
+               "--sonda-internet-2", ORIGEM_PACOTE + "/cdn-cgi/trace"]
+    # The build folder is reused: a setting given to an earlier run and left out of the next one must not
+    # stay in the next package (test_pacote's test_configuracao_anterior_nao_fica checks the e-mail address).
+    for extra in (["--email-suporte", EMAIL_ANTERIOR], []):
+        feito = rodar(*comando, *extra)
+        if feito.returncode != 0:
+            raise RuntimeError(f"tools/empacotar.sh falhou:\n{feito.stderr}")
+    return {"deb": feito.stdout.strip().splitlines()[-1], "chaves": str(chaves)}
+
+
+def fonte_na_versao(destino, versao, anterior):
+    """A copy of the sources at `versao`, as a developer prepares a release: the project version, the
+    program's version and a new changelog entry above `anterior`'s. Only files whose content changed are
+    written, so a copy kept from an earlier run builds again incrementally."""
+    mudancas = {
+        "CMakeLists.txt": lambda t: t.replace(f"VERSION {anterior} ", f"VERSION {versao} "),
+        "src/base/identidade.hpp": lambda t: t.replace(f'VERSAO = "{anterior}"', f'VERSAO = "{versao}"'),
+        "debian/changelog": lambda t: (f"zozoza-pdv ({versao}) bookworm; urgency=medium\n\n  * Versão de teste.\n\n"
+                                       f" -- Zozoza <suporte@zozoza.com.br>  Mon, 21 Dec 2026 08:00:00 +0000\n\n" + t),
+    }
+    atuais = fontes()
+    if destino.exists():
+        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in atuais]:
+            velho.unlink()
+    for relativo in atuais:
+        dados = (RAIZ / relativo).read_bytes()
+        if str(relativo) in mudancas:
+            dados = mudancas[str(relativo)](dados.decode()).encode()
+        alvo = destino / relativo
+        if not alvo.exists() or alvo.read_bytes() != dados:
+            alvo.parent.mkdir(parents=True, exist_ok=True)
+            alvo.write_bytes(dados)
+            shutil.copymode(RAIZ / relativo, alvo)
+    return destino
+
+
+def publicar(fonte, versao, pasta, chaves, construcao, chave_secreta="release", **extra):
+    """tools/publicar.sh of `fonte` at `versao`, started; the caller waits for it."""
+    comando = [fonte / "tools/publicar.sh", "--versao", versao, "--chave-secreta", chaves / f"{chave_secreta}.key",
+               "--pasta", pasta, "--construcao", construcao, "--chave-publica", chaves / "release.pub",
+               "--origem-pdv", ORIGEM_PUBLICACAO, "--painel", ORIGEM_PUBLICACAO,
+               "--host-atualizacao", f"{HOST_PUBLICACAO}:{PORTA_PUBLICACAO}",
+               "--sonda-internet-1", ORIGEM_PUBLICACAO + "/generate_204",
+               "--sonda-internet-2", ORIGEM_PUBLICACAO + "/cdn-cgi/trace"]
+    ambiente = {k: v for k, v in os.environ.items() if not k.startswith("ZOZOZA_")}
+    return subprocess.Popen([str(c) for c in comando], env={**ambiente, "ZOZOZA_JOBS": "4", **extra},
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+
+def construir_publicacao(pasta):
+    """A from these sources and B from a copy at the next version, both at once, each published into a
+    folder emptied first (the command refuses a folder that already has its version)."""
+    chaves = gerar_chaves(pasta / "chaves", "release", "outra")
+    fonte_b = fonte_na_versao(pasta / "fonte-b", B, A)
+    publicadas = {A: pasta / "publicada-a", B: pasta / "publicada-b"}
+    for destino in publicadas.values():
+        shutil.rmtree(destino, ignore_errors=True)
+    processos = {A: publicar(RAIZ, A, publicadas[A], chaves, pasta / "construcao-a"),
+                 B: publicar(fonte_b, B, publicadas[B], chaves, pasta / "construcao-b")}
+    saidas = {}
+    try:
+        for versao, processo in processos.items():
+            saidas[versao], erros = processo.communicate()
+            if processo.returncode != 0:
+                raise RuntimeError(f"tools/publicar.sh {versao} falhou:\n{erros}")
+    finally:
+        for processo in processos.values():
+            if processo.poll() is None:
+                os.killpg(processo.pid, signal.SIGKILL)  # the other build, with everything it started
+                processo.communicate()
+    return {"chaves": str(chaves), "fonte_b": str(fonte_b), "saida_b": saidas[B],
+            "publicadas": {v: str(p) for v, p in publicadas.items()}}
+
+
+CONSTRUCOES = {"pacote": (PACOTE, construir_pacote), "publicacao": (PUBLICACAO, construir_publicacao)}
+
+
+def preparar(nome, de_novo=False):
+    """What the build `nome` made, building it first when `de_novo` or when it is missing or out of date.
+    One build at a time per folder; the mark is written only once the build has succeeded."""
+    pasta, construir = CONSTRUCOES[nome]
+    pasta.mkdir(parents=True, exist_ok=True)
+    marca = pasta / "pronto.json"
+    with open(pasta / ".trava", "w") as trava:
+        fcntl.flock(trava, fcntl.LOCK_EX)
+        impressao = impressao_das_fontes()
+        if not de_novo and marca.exists():
+            feito = json.loads(marca.read_text())
+            if feito.get("fontes") == impressao:
+                return feito["resultado"]
+        marca.unlink(missing_ok=True)
+        resultado = construir(pasta)
+        marca.write_text(json.dumps({"fontes": impressao, "resultado": resultado}))
+        return resultado
+
+
+def main(argumentos):
+    se_preciso = "--se-preciso" in argumentos
+    nomes = [a for a in argumentos if a != "--se-preciso"] or list(CONSTRUCOES)
+    for nome in nomes:
+        if nome not in CONSTRUCOES:
+            sys.exit(f"construção desconhecida: {nome} (há: {', '.join(CONSTRUCOES)})")
+    for nome in nomes:
+        preparar(nome, de_novo=not se_preciso)
+        print(CONSTRUCOES[nome][0])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
