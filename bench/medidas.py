@@ -11,19 +11,23 @@ from pathlib import Path
 HZ = os.sysconf("SC_CLK_TCK")
 
 
+def tarefas(pid):
+    """The /proc folders of the threads of `pid`; none once it has ended."""
+    try:
+        return [Path(f"/proc/{pid}/task/{t}") for t in os.listdir(f"/proc/{pid}/task")]
+    except OSError:
+        return []
+
+
 def arvore(pid):
     """The pid and every process below it (threads' children included), alive now."""
     achados, pendentes = [], [pid]
     while pendentes:
         atual = pendentes.pop()
         achados.append(atual)
-        try:
-            tarefas = os.listdir(f"/proc/{atual}/task")
-        except OSError:
-            continue
-        for tarefa in tarefas:
+        for tarefa in tarefas(atual):
             try:
-                pendentes += [int(f) for f in Path(f"/proc/{atual}/task/{tarefa}/children").read_text().split()]
+                pendentes += [int(f) for f in (tarefa / "children").read_text().split()]
             except OSError:
                 pass
     return achados
@@ -63,13 +67,9 @@ def cpu_ns(pid):
     to one tick. A thread that ends inside a window takes its share with it."""
     total = 0
     for atual in arvore(pid):
-        try:
-            tarefas = os.listdir(f"/proc/{atual}/task")
-        except OSError:
-            continue
-        for tarefa in tarefas:
+        for tarefa in tarefas(atual):
             try:
-                total += int(Path(f"/proc/{atual}/task/{tarefa}/schedstat").read_text().split()[0])
+                total += int((tarefa / "schedstat").read_text().split()[0])
             except (OSError, ValueError, IndexError):
                 pass
     return total

@@ -247,7 +247,20 @@ TEST_F(Instalar, PendenteEPedidaPeloPdv) {
     EXPECT_EQ(chamar(), "\"0.2.0-rc.1\"");
 }
 
-class Saida : public CasoAtualizacao {};
+class Saida : public CasoAtualizacao {
+protected:
+    // The installer's download, once begun, waits until it is stopped; the future says it began.
+    std::future<void> segurar_download() {
+        auto chegou = std::make_shared<std::promise<void>>();
+        auto comecou = chegou->get_future();
+        http.ao_pedir = [chegou](const std::string& url, std::stop_token parar) {
+            if (url != URL_INSTALADOR) return;
+            chegou->set_value();
+            while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        return comecou;
+    }
+};
 
 TEST_F(Saida, TabelaDeDecisao) {
     struct Caso {
@@ -333,16 +346,11 @@ TEST_F(Saida, SemJanelaTambemInstala) {
 
 TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
     publicar("0.2.0");
-    std::promise<void> chegou;
-    http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
-        if (url != URL_INSTALADOR) return;
-        chegou.set_value();
-        while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    auto chegou = segurar_download();
     estado().definir_versao_pendente("0.2.0");
     std::promise<Status> resposta;
     instalar_atualizacao(*contexto, [&](Status s) { resposta.set_value(s); });
-    chegou.get_future().wait();
+    chegou.wait();
     EXPECT_TRUE(ao_pedir_saida(*contexto, 0)) << "an installation runs: the exit proceeds";
     facilidades->tarefas.parar();  // what start-up does once the loop has ended
     EXPECT_FALSE(resposta.get_future().get().ok());
@@ -352,17 +360,12 @@ TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
 TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     publicar("0.2.0");
     estado().definir_versao_pendente("0.2.0");
-    std::promise<void> chegou;
-    http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
-        if (url != URL_INSTALADOR) return;
-        chegou.set_value();
-        while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    auto chegou = segurar_download();
     shell.janela_main.reset();  // closed: that is what asked for the exit
     CapturaErro captura;
     const auto pedida = std::chrono::steady_clock::now();
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
-    chegou.get_future().wait();
+    chegou.wait();
     ao_iniciar_outra_vez(*contexto);
     ASSERT_TRUE(shell.janela_main) << "a new window";
     EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
@@ -389,15 +392,10 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
 TEST_F(Saida, AbrirPelaBandejaTambemCancelaAInstalacaoNaSaida) {
     publicar("0.2.0");
     estado().definir_versao_pendente("0.2.0");
-    std::promise<void> chegou;
-    http.ao_pedir = [&](const std::string& url, std::stop_token parar) {
-        if (url != URL_INSTALADOR) return;
-        chegou.set_value();
-        while (!parar.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    auto chegou = segurar_download();
     shell.janela_main.reset();
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
-    chegou.get_future().wait();
+    chegou.wait();
     tratar_menu(*contexto, "abrir");
     EXPECT_TRUE(shell.janela_main) << "a new window";
     for (int i = 0; i < 6000 && estado().instalando; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
