@@ -77,13 +77,35 @@ def janelas_raiz(tela):
 
 def icone_na_bandeja(tela):
     """Where the classic tray shows the program's icon (the indicator's fallback where no StatusNotifier
-    host runs): (x, y, largura, altura)."""
+    host runs): (id, (x, y, largura, altura))."""
     arvore = tela.rodar("xwininfo", "-root", "-tree")
-    m = re.search(r'"Zozoza PDV": \("zozoza-pdv" "zozoza-pdv"\)\s+(\d+)x(\d+)\S*\s+\+(\d+)\+(\d+)', arvore)
+    m = re.search(r'(0x[0-9a-f]+) "Zozoza PDV": \("zozoza-pdv" "zozoza-pdv"\)\s+(\d+)x(\d+)\S*\s+\+(\d+)\+(\d+)',
+                  arvore)
     if not m:
         return None
-    largura, altura, x, y = map(int, m.groups())
-    return x, y, largura, altura
+    largura, altura, x, y = map(int, m.groups()[1:])
+    return m.group(1), (x, y, largura, altura)
+
+
+def icone_assentado(tela):
+    """The icon once the tray has laid it out: it embeds the icon narrow and then widens itself, moving the
+    icon, so a place is only trusted when two looks a moment apart agree."""
+    primeiro = icone_na_bandeja(tela)
+    time.sleep(0.3)
+    return primeiro if primeiro and primeiro == icone_na_bandeja(tela) else None
+
+
+def clicar_no_icone(tela, icone):
+    """A left click that is known to land on the icon: the pointer is moved first, and the click is only
+    sent once the pointer is there and the icon has not moved from under it."""
+    x, y, largura, altura = icone[1]
+    tela.rodar("xdotool", "mousemove", str(x + largura // 2), str(y + altura // 2))
+    ponteiro = dict(re.findall(r"(\w+)=(\d+)", tela.rodar("xdotool", "getmouselocation", "--shell")))
+    if icone_na_bandeja(tela) != icone or (int(ponteiro.get("X", -1)), int(ponteiro.get("Y", -1))) != (
+            x + largura // 2, y + altura // 2):
+        return False
+    tela.rodar("xdotool", "click", "1")
+    return True
 
 
 def bandeja(tela, certificado, fechada, destino):
@@ -99,13 +121,23 @@ def bandeja(tela, certificado, fechada, destino):
     programa = Programa(tela, pastas, configuracao(muda.origem(), certificado, fechada)).iniciar()
     try:
         programa.janela()
-        icone = esperar(lambda: icone_na_bandeja(tela), 15, descricao="o ícone na bandeja")
+        esperar(lambda: icone_assentado(tela), 15, descricao="o ícone na bandeja")
         antes = set(janelas_raiz(tela))
-        x, y, largura, altura = icone
-        tela.rodar("xdotool", "mousemove", str(x + largura // 2), str(y + altura // 2), "click", "1")
-        menu = esperar(lambda: next((g for j, g in janelas_raiz(tela).items()
-                                     if j not in antes and g[2] > 100 and g[3] > 100), None), 10,
-                       descricao="o menu da bandeja abrir")
+        clique = {"quando": None}
+
+        def menu_aberto():
+            novas = {j: g for j, g in janelas_raiz(tela).items() if j not in antes}
+            menu = next((g for g in novas.values() if g[2] > 100 and g[3] > 100), None)
+            if menu or novas:
+                return menu
+            # No window at all since the click: the menu was never made, so clicking again cannot close it.
+            if clique["quando"] is None or time.monotonic() - clique["quando"] > 3:
+                if (icone := icone_assentado(tela)) and clicar_no_icone(tela, icone):
+                    clique.update(quando=time.monotonic(), icone=icone)
+            return None
+
+        menu = esperar(menu_aberto, 10, descricao="o menu da bandeja abrir")
+        x, y, largura, altura = clique["icone"][1]
         time.sleep(ASSENTAR)
         margem = 16
         esquerda, topo = min(menu[0], x) - margem, min(menu[1], y) - margem
