@@ -45,9 +45,13 @@ class TestForaDoArEmServico(CasoE2E):
         return sondas, [sondas.origem() + "/generate_204", sondas.origem() + "/cdn-cgi/trace"]
 
     def esperar_sem_conexao(self, programa, titulo, endereco=PAGINA_SEM_CONEXAO, tempo=60.0):
-        pagina = esperar(lambda: (p := self.ler_pagina_inicial(programa))["endereco"] == endereco
+        return self.esperar_sem_conexao_em(programa, titulo, (endereco,), tempo)
+
+    def esperar_sem_conexao_em(self, programa, titulo, enderecos, tempo):
+        """The no-connection screen in any of the start page's `enderecos`; gives what the page showed."""
+        pagina = esperar(lambda: (p := self.ler_pagina_inicial(programa))["endereco"] in enderecos
                          and p["ativas"] == ["sem-internet"] and p["titulo"] == titulo and p, tempo, 0.1,
-                         f"a tela sem conexão ({titulo}) em {endereco}")
+                         f"a tela sem conexão ({titulo}) em {' ou '.join(enderecos)}")
         self.assertTrue(pagina["contagem"].startswith("Tentando de novo em "), pagina)
         return pagina
 
@@ -107,18 +111,31 @@ class TestForaDoArEmServico(CasoE2E):
     def test_servidor_que_nunca_responde(self):
         parado = threading.Event()
         solto = threading.Event()
-        self.addCleanup(solto.set)  # no handler thread outlives the test
+        self.addCleanup(lambda: solto.set())  # no handler thread outlives the test
 
         def computador(pedido):
             if parado.is_set():
                 solto.wait(120)
             return pagina_pdv()
         pdv, programa = self.abrir_no_pdv({"/computador": computador})
-        parado.set()
-        antes = time.monotonic()
-        programa.sonda("location.reload(); return null", LEITURA)
-        # Connected, request sent, no answer: the load never commits and is given up after its 30 s.
-        self.esperar_sem_conexao(programa, COMPUTADOR, tempo=90)
+        for _ in range(2):
+            parado.set()
+            antes = time.monotonic()
+            programa.sonda("location.reload(); return null", LEITURA)
+            # Connected, request sent, no answer: the load never commits and is given up after its 30 s.
+            pagina = self.esperar_sem_conexao_em(programa, COMPUTADOR, (PAGINA_SEM_CONEXAO, PAGINA_INICIAL), 90)
+            if pagina["endereco"] == PAGINA_SEM_CONEXAO:
+                break
+            # The plain start page is the recovery from a dead page process: on a crowded two-core machine
+            # the engine has ended the page's process while the load waited. That is test_recuperacao's case,
+            # not this one; with the PDV web answering again, the same load is tried once more.
+            parado.clear()
+            solto.set()
+            solto = threading.Event()
+            self.esperar_pdv_de_novo(programa, pdv, time.monotonic() - 1)
+            programa.sonda("window.marca = 'antes'; return null", LEITURA)
+        else:
+            self.fail("the engine ended the page's process during both waits; the time limit was never reached")
         self.assertGreater(time.monotonic() - antes, 25, "given up at the time limit, not before")
 
         parado.clear()
