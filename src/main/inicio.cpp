@@ -7,6 +7,7 @@
 #include "base/identidade.hpp"
 #include "main/aplicacao.hpp"
 #include "main/configuracao.hpp"
+#include "main/falha_atualizacao.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/shell.hpp"
 
@@ -35,7 +36,8 @@ int iniciar(const std::vector<std::string>& argumentos) {
         });
     if (instancia == plataforma::Instancia::encaminhada) return 0;
 
-    auto aplicacao = Aplicacao::montar(std::move(*config), executavel, *encaminhamento);
+    auto aplicacao = Aplicacao::montar(std::move(*config), executavel, *encaminhamento,
+                                       falha_dos_argumentos(argumentos, std::chrono::system_clock::now()));
     if (!aplicacao) return falha_fatal(aplicacao.erro());
     return (*aplicacao)->executar();
 }
