@@ -37,16 +37,19 @@ void confiar_nos_nomes(WebKitWebContext* contexto, GTlsCertificate* certificado)
     }
 }
 
-// Every certificate of the PEM file is accepted for every DNS name and IP address it carries.
+constexpr const char* CHAVE_CERTIFICADOS = "zozoza-certificados";
+
+// Every certificate of the PEM file is accepted for every DNS name and IP address it carries. The list stays
+// with the context, for confiar_de_novo.
 Status confiar_certificados(WebKitWebContext* contexto, const fs::path& arquivo) {
     g_autoptr(GError) falha = nullptr;
     std::unique_ptr<GList, LiberarCertificados> lista(
         g_tls_certificate_list_new_from_file(arquivo.c_str(), &falha));
     if (falha) return erro("cannot read the certificates in " + arquivo.string() + ": " + falha->message);
     if (!lista) return erro("no certificate in " + arquivo.string());
-    for (GList* item = lista.get(); item; item = item->next) {
-        confiar_nos_nomes(contexto, G_TLS_CERTIFICATE(item->data));
-    }
+    g_object_set_data_full(G_OBJECT(contexto), CHAVE_CERTIFICADOS, lista.release(),
+                           [](gpointer l) { LiberarCertificados{}(static_cast<GList*>(l)); });
+    confiar_de_novo(contexto);
     return sucesso();
 }
 
@@ -92,6 +95,30 @@ Ref<WebKitWebsiteDataManager> criar_gerente_dados() {
 }
 
 }  // namespace
+
+void confiar_de_novo(WebKitWebContext* contexto) {
+    auto* lista = static_cast<GList*>(g_object_get_data(G_OBJECT(contexto), CHAVE_CERTIFICADOS));
+    if (!lista) return;
+    auto confiar = [](WebKitWebContext* c, GList* l) {
+        for (GList* item = l; item; item = item->next) confiar_nos_nomes(c, G_TLS_CERTIFICATE(item->data));
+    };
+    confiar(contexto, lista);
+    // Given to a network process that has just ended, the trust is lost with it; a question the network
+    // process must answer starts the one that replaces it, and the answer comes from that one: given again
+    // then, it lands where the next loads go.
+    WebKitWebsiteDataManager* gerente = webkit_web_context_get_website_data_manager(contexto);
+    webkit_website_data_manager_fetch(
+        gerente, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+            Ref<WebKitWebContext> c(static_cast<WebKitWebContext*>(dados));
+            GList* dados_site =
+                webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(fonte), resultado, nullptr);
+            g_list_free_full(dados_site, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            auto* l = static_cast<GList*>(g_object_get_data(G_OBJECT(c.get()), CHAVE_CERTIFICADOS));
+            for (GList* item = l; item; item = item->next) confiar_nos_nomes(c.get(), G_TLS_CERTIFICATE(item->data));
+        },
+        g_object_ref(contexto));
+}
 
 Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<fs::path>& certificados) {
     auto gerente = criar_gerente_dados();

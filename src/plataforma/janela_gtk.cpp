@@ -72,7 +72,6 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(vista_), TRUE);
     gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(vista_));
     g_signal_connect(janela_, "destroy", G_CALLBACK(ao_destruir_janela), this);
     g_signal_connect(janela_, "configure-event", G_CALLBACK(ao_configurar), this);
@@ -132,6 +131,7 @@ Status JanelaGtk::navegar(const std::string& url) {
     exigir_thread_do_laco(__func__);
     if (auto valida = validar_url(url); !valida) return valida;
     aceitar_cookies();
+    confiar_de_novo(webkit_web_view_get_context(vista_));
     pedido_pendente_ = true;
     vigiar_confirmacao(url);
     webkit_web_view_load_uri(vista_, url.c_str());
@@ -142,6 +142,7 @@ void JanelaGtk::recarregar() {
     exigir_thread_do_laco(__func__);
     const char* uri = webkit_web_view_get_uri(vista_);
     aceitar_cookies();
+    confiar_de_novo(webkit_web_view_get_context(vista_));
     pedido_pendente_ = true;
     vigiar_confirmacao(uri ? uri : "");
     webkit_web_view_reload(vista_);

@@ -94,7 +94,7 @@ void JanelaGtk::pulsar() {
         std::unique_ptr<Pulso> p(static_cast<Pulso*>(dados));
         // The answer's value does not matter; an error (the process gone, the document replaced) ends
         // the check as well.
-        g_autoptr(JSCValue) valor =
+        [[maybe_unused]] g_autoptr(JSCValue) valor =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(fonte), resultado, nullptr);
         auto dono = p->janela.lock();
         if (!dono || (*dono)->geracao_pulso_ != p->geracao) return;

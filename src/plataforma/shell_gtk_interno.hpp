@@ -157,6 +157,12 @@ Status validar_url(const std::string& url);
 // refuses every cookie for as long as it runs and then puts this back.
 inline constexpr WebKitCookieAcceptPolicy POLITICA_COOKIES = WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY;
 
+// The certificates a development build trusts, given to the engine again; each navigation the program asks
+// for does it first. The engine keeps them in its network process only: one that ends (on a crowded machine)
+// and is started again has forgotten them, and every load of the PDV web, the start page's probes among
+// them, would fail as untrusted from then on. Nothing to give in a release build.
+void confiar_de_novo(WebKitWebContext* contexto);
+
 Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<std::filesystem::path>& certificados);
 
 // What the scheme handlers need from the shell.

@@ -14,8 +14,8 @@ from tela import esperar
 setUpModule = preparar_modulo
 
 
-def processos_web(pid_programa):
-    """Pids of the WebKitWebProcess children of the program (the page's content processes)."""
+def processos_web(pid_programa, programa=b"WebKitWebProcess"):
+    """Pids of the program's children that run `programa`: the page's content processes by default."""
     achados = []
     for nome in os.listdir("/proc"):
         if not nome.isdigit():
@@ -26,7 +26,7 @@ def processos_web(pid_programa):
         except OSError:
             continue
         pai = next((int(l.split()[1]) for l in status.splitlines() if l.startswith("PPid:")), None)
-        if pai == pid_programa and comando.endswith(b"WebKitWebProcess"):
+        if pai == pid_programa and comando.endswith(programa):
             achados.append(int(nome))
     return achados
 
@@ -68,6 +68,28 @@ class TestRecuperacao(CasoE2E):
         # Until the operator asks for the PDV web again.
         menu.clicar("Recarregar o PDV")
         self.esperar_pagina(programa, endereco)
+
+
+class TestProcessoDeRede(CasoE2E):
+    def test_processo_de_rede_que_morre(self):
+        """The engine's network process ends (on a crowded machine it may be ended as unresponsive): the one
+        started in its place must trust the PDV web as the first did, or every load fails as untrusted."""
+        pdv = self.servidor({"/computador": pagina_pdv()})
+        programa = self.iniciar(self.configuracao(pdv.origem()), env={"ZOZOZA_CONTAGEM_COMPUTADOR": "2"})
+        endereco = pdv.origem() + "/computador"
+        self.esperar_pagina(programa, endereco)
+        programa.sonda("window.marca = 'viva'; return null", LEITURA)
+        rede = esperar(lambda: processos_web(programa.pid, b"WebKitNetworkProcess"), 10, descricao="o processo de rede")
+        for pid in rede:
+            os.kill(pid, signal.SIGKILL)
+        antes = time.monotonic()
+        try:
+            programa.sonda("location.reload(); return null", LEITURA)
+        except Exception:  # noqa: BLE001 - the engine may already have taken the page down with it
+            pass
+        pdv.esperar_pedido("/computador", depois=antes, tempo=30)
+        esperar(lambda: programa.sonda("return [location.href, document.readyState, window.marca || null]",
+                                       LEITURA) == [endereco, "complete", None], 30, descricao="o PDV de novo")
 
 
 class TestPaginaTravada(CasoE2E):
