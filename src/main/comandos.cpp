@@ -8,6 +8,7 @@
 
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
+#include "main/argumentos_serial.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
@@ -48,8 +49,10 @@ Resultado<Json> nulo(const Status& s) {
     return Json(nullptr);
 }
 
-Resultado<Json> app_info(Contexto&, const Argumentos&) {
-    return Json{{"versao", std::string(VERSAO)}, {"sistema", SISTEMA}};
+Json comandos_do_chamador(Contexto& c, const Argumentos& a);
+
+Resultado<Json> app_info(Contexto& c, const Argumentos& a) {
+    return Json{{"versao", std::string(VERSAO)}, {"sistema", SISTEMA}, {"comandos", comandos_do_chamador(c, a)}};
 }
 
 Resultado<Json> lembrado(Contexto& c, const Argumentos&) {
@@ -68,9 +71,11 @@ Resultado<Json> pdv_aberto(Contexto& c, const Argumentos& a) {
     if (!restaurante) return erro(restaurante.erro());
     auto terminal = a.texto_opcional("terminal", LIMITE_NOME);
     if (!terminal) return erro(terminal.erro());
+    if (auto so = a.somente({"autostart", "restaurante", "terminal"}); !so) return erro(so.erro());
     perfil_pdv(c);
+    // A name left out is stored as none, as with null: the PDV web reports the whole terminal each time.
     salvar_lembrado(c.caminho_lembrado, Lembrado{true, *restaurante, *terminal});
-    return nulo(definir_autostart(c, *autostart));
+    return nulo(aplicar_autostart(c, *autostart));
 }
 
 Resultado<Json> cmd_autostart_ligado(Contexto& c, const Argumentos&) { return Json(autostart_ligado(c)); }
@@ -102,7 +107,26 @@ Resultado<Trabalho> serial_abrir(Contexto& c, const Argumentos& a) {
     if (!nome) return erro(nome.erro());
     auto velocidade = a.inteiro_u32("velocidade");
     if (!velocidade) return erro(velocidade.erro());
-    return Trabalho([r = c.portas, nome = *nome, v = *velocidade] { return nulo(r->abrir(nome, v)); });
+    auto enquadramento = ler_enquadramento(a);
+    if (!enquadramento) return erro(enquadramento.erro());
+    if (auto so = a.somente({"nome", "velocidade", "bitsDados", "paridade", "bitsParada", "controleFluxo"}); !so)
+        return erro(so.erro());
+    return Trabalho([r = c.portas, nome = *nome, v = *velocidade, e = *enquadramento] {
+        return nulo(r->abrir(nome, v, e));
+    });
+}
+
+Resultado<Trabalho> serial_sinais(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto pedido = ler_sinais_saida(a);
+    if (!pedido) return erro(pedido.erro());
+    if (auto so = a.somente({"nome", "dtr", "rts", "break"}); !so) return erro(so.erro());
+    return Trabalho([r = c.portas, nome = *nome, p = *pedido]() -> Resultado<Json> {
+        auto entradas = r->sinais(nome, p);
+        if (!entradas) return erro(entradas.erro());
+        return para_json(*entradas);
+    });
 }
 
 Resultado<Trabalho> serial_escrever(Contexto& c, const Argumentos& a) {
@@ -170,6 +194,7 @@ const LinhaComando COMANDOS[] = {
     {"serial_ler", TODAS, SERIAL, NoLaco{serial_ler}},
     {"serial_escrever", TODAS, SERIAL, NumTrabalhador{serial_escrever}},
     {"serial_fechar", TODAS, SERIAL, NumTrabalhador{serial_fechar}},
+    {"serial_sinais", TODAS, SERIAL, NumTrabalhador{serial_sinais}},
 };
 
 bool disponivel(const Contexto& c, Facilidade facilidade) {
@@ -182,6 +207,17 @@ bool disponivel(const Contexto& c, Facilidade facilidade) {
             return c.atualizacao != nullptr;
     }
     return false;
+}
+
+// The names this caller may use here: allowed by the policy and with their facility present, in the
+// table's order.
+Json comandos_do_chamador(Contexto& c, const Argumentos& a) {
+    Json nomes = Json::array();
+    for (const auto& linha : COMANDOS)
+        if (disponivel(c, linha.facilidade) &&
+            comando_permitido(linha.nome, a.origem, a.janela, c.config.origem_pdv))
+            nomes.push_back(linha.nome);
+    return nomes;
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.
@@ -272,8 +308,8 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
                TabelaComandos comandos) {
     contexto.laco.exigir("tratar_chamada");
     // Decided on the name and origin alone: a refused call's body is never read.
-    if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
-                           contexto.config.origem_pdv))
+    const auto origem = origem_confiavel(contexto, chamada);
+    if (!comando_permitido(chamada.comando, origem, chamada.rotulo_janela, contexto.config.origem_pdv))
         return std::move(responder)(falha(texto_negado(chamada.comando)));
     const auto* linha = procurar_comando(comandos, chamada.comando);
     if (!linha || !disponivel(contexto, linha->facilidade))
@@ -286,7 +322,7 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
     if (!args)
         return std::move(responder)(
             falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
-    executar(contexto, *linha, Argumentos{*args, chamada.comando}, responder);
+    executar(contexto, *linha, Argumentos{*args, chamada.comando, origem, chamada.rotulo_janela}, responder);
 }
 
 }  // namespace

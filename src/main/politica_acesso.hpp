@@ -17,7 +17,7 @@ struct Origem {
 // Parses an origin or absolute URL. Nothing for text that is not one (including "null").
 std::optional<Origem> analisar_origem(std::string_view url);
 
-// One of the sixteen command names the program defines (exact, case-sensitive).
+// One of the command names the program defines (exact, case-sensitive).
 bool comando_do_programa(std::string_view nome);
 
 enum class TipoOrigem { local, pdv, outra };
