@@ -213,9 +213,11 @@ bool disponivel(const Contexto& c, Facilidade facilidade) {
 // table's order.
 Json comandos_do_chamador(Contexto& c, const Argumentos& a) {
     Json nomes = Json::array();
+    if (a.janela != ROTULO_JANELA) return nomes;
+    // The origin is classified once: app_info is the call a page makes most cheaply.
+    const auto tipo = classificar_origem(a.origem, c.config.origem_pdv);
     for (const auto& linha : COMANDOS)
-        if (disponivel(c, linha.facilidade) &&
-            comando_permitido(linha.nome, a.origem, a.janela, c.config.origem_pdv))
+        if (disponivel(c, linha.facilidade) && chamador_permitido(linha.chamadores, tipo))
             nomes.push_back(linha.nome);
     return nomes;
 }

@@ -24,6 +24,11 @@ enum class TipoOrigem { local, pdv, outra };
 
 TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_pdv);
 
+enum class Chamadores;
+
+// True when a page of kind `tipo` in the window `main` may call a command open to `chamadores`.
+bool chamador_permitido(Chamadores chamadores, TipoOrigem tipo);
+
 // True when the page at `origem` in the window `rotulo_janela` may call `comando`.
 bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
                        std::string_view origem_pdv);
