@@ -169,7 +169,8 @@ Resultado<std::optional<std::size_t>> Argumentos::escolha_opcional(
     if ((*c)->is_string()) {
         const auto& valor = (*c)->get_ref<const std::string&>();
         auto it = std::find(opcoes.begin(), opcoes.end(), valor);
-        if (it != opcoes.end()) return std::optional<std::size_t>{static_cast<std::size_t>(it - opcoes.begin())};
+        if (it != opcoes.end())
+            return std::optional<std::size_t>{static_cast<std::size_t>(it - opcoes.begin())};
     }
     return invalido(*this, nome, lista(opcoes, [](std::string_view t) { return json(t).dump(); }), **c);
 }
@@ -178,11 +179,10 @@ Status Argumentos::somente(std::initializer_list<std::string_view> nomes) const 
     if (!args.is_object()) return sucesso();  // the decoders of the other arguments say so
     for (const auto& [chave, _] : args.items())
         if (std::find(nomes.begin(), nomes.end(), chave) == nomes.end())
-            return erro(texto_argumento_invalido(chave, comando,
-                                                 "command " + std::string(comando) + " takes no key " + chave +
-                                                     " (it takes " +
-                                                     lista(nomes, [](std::string_view t) { return std::string(t); }) +
-                                                     ")"));
+            return erro(texto_argumento_invalido(
+                chave, comando,
+                "command " + std::string(comando) + " takes no key " + chave + " (it takes " +
+                    lista(nomes, [](std::string_view t) { return std::string(t); }) + ")"));
     return sucesso();
 }
 

@@ -36,8 +36,8 @@ struct Argumentos {
     Resultado<std::optional<int>> inteiro_opcional(std::string_view nome,
                                                    std::initializer_list<int> opcoes) const;
     // Absent or null: nothing; else the position in `opcoes` of the text given.
-    Resultado<std::optional<std::size_t>> escolha_opcional(std::string_view nome,
-                                                           std::initializer_list<std::string_view> opcoes) const;
+    Resultado<std::optional<std::size_t>> escolha_opcional(
+        std::string_view nome, std::initializer_list<std::string_view> opcoes) const;
     // Refuses the first key that is not one of `nomes`: a misspelt option must not pass for a default.
     Status somente(std::initializer_list<std::string_view> nomes) const;
 };

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/identidade.hpp"
+#include "main/ao_ligar.hpp"
 #include "main/argumentos.hpp"
 #include "main/argumentos_serial.hpp"
-#include "main/ao_ligar.hpp"
 #include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
@@ -52,7 +52,8 @@ Resultado<Json> nulo(const Status& s) {
 Json comandos_do_chamador(Contexto& c, const Argumentos& a);
 
 Resultado<Json> app_info(Contexto& c, const Argumentos& a) {
-    return Json{{"versao", std::string(VERSAO)}, {"sistema", SISTEMA}, {"comandos", comandos_do_chamador(c, a)}};
+    return Json{
+        {"versao", std::string(VERSAO)}, {"sistema", SISTEMA}, {"comandos", comandos_do_chamador(c, a)}};
 }
 
 Resultado<Json> lembrado(Contexto& c, const Argumentos&) {
@@ -109,7 +110,8 @@ Resultado<Trabalho> serial_abrir(Contexto& c, const Argumentos& a) {
     if (!velocidade) return erro(velocidade.erro());
     auto enquadramento = ler_enquadramento(a);
     if (!enquadramento) return erro(enquadramento.erro());
-    if (auto so = a.somente({"nome", "velocidade", "bitsDados", "paridade", "bitsParada", "controleFluxo"}); !so)
+    if (auto so = a.somente({"nome", "velocidade", "bitsDados", "paridade", "bitsParada", "controleFluxo"});
+        !so)
         return erro(so.erro());
     return Trabalho([r = c.portas, nome = *nome, v = *velocidade, e = *enquadramento] {
         return nulo(r->abrir(nome, v, e));

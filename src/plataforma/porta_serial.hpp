@@ -34,7 +34,7 @@ enum class ControleFluxo { nenhum, rtscts };
 
 // How each byte goes on the line. The default is 8N1 without flow control.
 struct Enquadramento {
-    int bits_dados = 8;   // 5 to 8
+    int bits_dados = 8;  // 5 to 8
     Paridade paridade = Paridade::nenhuma;
     int bits_parada = 1;  // 1 or 2 (with 5 data bits, 2 is one and a half, as a UART does it)
     ControleFluxo controle_fluxo = ControleFluxo::nenhum;

@@ -234,7 +234,8 @@ Resultado<std::unique_ptr<PortaSerial>> abrir_win32(const std::string& nome, std
         return erro_win32();
     // From here the handle puts the saved settings back when it goes, whatever fails next.
     auto porta = std::make_unique<PortaWin32Aberta>(std::move(alca), abertura);
-    if (auto pronto = configurar(porta->alca(), velocidade, enquadramento); !pronto) return erro(pronto.erro());
+    if (auto pronto = configurar(porta->alca(), velocidade, enquadramento); !pronto)
+        return erro(pronto.erro());
     abertura->tempos = abertura->tempos_originais;
     definir_leitura(abertura->tempos, LIMITE_INICIAL);
     definir_escrita(abertura->tempos, LIMITE_INICIAL);

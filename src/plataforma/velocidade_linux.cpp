@@ -38,7 +38,6 @@ tcflag_t bits_enquadramento(const Enquadramento& e) {
     return bits;
 }
 
-
 bool definir_velocidade_padrao(termios& t, std::uint32_t velocidade) {
     static constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> TABELA{{
         {0, B0},

@@ -95,8 +95,8 @@ Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade,
     if (!escrita) return erro(escrita.erro());
     auto copia = (*escrita)->duplicar();
     if (!copia) return erro(copia.erro());
-    auto nova =
-        std::make_shared<PortaAberta>(std::move(*escrita), velocidade, plataforma::bits_por_byte(enquadramento));
+    auto nova = std::make_shared<PortaAberta>(std::move(*escrita), velocidade,
+                                              plataforma::bits_por_byte(enquadramento));
     try {
         nova->leitor = std::thread(ler_continuamente, std::move(*copia), nova->estado);
     } catch (const std::system_error& falha) {

@@ -79,7 +79,8 @@ public:
     Status escrever(const std::string& nome, const std::vector<std::uint8_t>& dados);
     // Sets and reads the port's modem lines under its write lock (after a write in progress, as a
     // second write would wait); PORTA_FECHADA when not open, the system's text when the device cannot.
-    Resultado<plataforma::SinaisEntrada> sinais(const std::string& nome, const plataforma::SinaisSaida& pedido);
+    Resultado<plataforma::SinaisEntrada> sinais(const std::string& nome,
+                                                const plataforma::SinaisSaida& pedido);
     // Stops a write in progress, and returns once the device is free; nothing to do when not open.
     void fechar(const std::string& nome);
     // Closes every port and waits for every reader; later opens fail. For the program's exit.

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* dados, std::size_t ta
                 std::abort();
     }
     // A refused key is named too.
-    if (auto so = a.somente({"nome", "velocidade"}); !so && so.erro().rfind("invalid args `", 0) != 0) std::abort();
+    if (auto so = a.somente({"nome", "velocidade"}); !so && so.erro().rfind("invalid args `", 0) != 0)
+        std::abort();
     return 0;
 }

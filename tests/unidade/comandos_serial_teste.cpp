@@ -147,8 +147,10 @@ TEST_F(ComandosSerial, EnquadramentoRuimERecusadoSemAbrir) {
     auto& balanca = dispositivos.criar("COM3");
     const std::pair<const char*, const char*> casos[] = {
         {R"("bitsDados":9)", "`bitsDados` for command `serial_abrir`: expected 5, 6, 7 or 8, found number 9"},
-        {R"("bitsDados":7.5)", "`bitsDados` for command `serial_abrir`: expected 5, 6, 7 or 8, found number 7.5"},
-        {R"("bitsDados":"7")", "`bitsDados` for command `serial_abrir`: expected 5, 6, 7 or 8, found string \"7\""},
+        {R"("bitsDados":7.5)",
+         "`bitsDados` for command `serial_abrir`: expected 5, 6, 7 or 8, found number 7.5"},
+        {R"("bitsDados":"7")",
+         "`bitsDados` for command `serial_abrir`: expected 5, 6, 7 or 8, found string \"7\""},
         {R"("bitsParada":0)", "`bitsParada` for command `serial_abrir`: expected 1 or 2, found number 0"},
         {R"("bitsParada":1.5)", "`bitsParada` for command `serial_abrir`: expected 1 or 2, found number 1.5"},
         {R"("paridade":"even")",
@@ -182,7 +184,8 @@ TEST_F(ComandosSerial, SinaisDefinemAsLinhasELeemAsEntradas) {
     EXPECT_EQ(chamar("serial_sinais", R"({"nome":"COM3","dtr":true,"rts":false,"break":null})").json,
               R"({"cts":true,"dsr":true,"dcd":false,"ri":true})");
     EXPECT_EQ(chamar("serial_sinais", R"({"nome":"COM3"})").json,
-              R"({"cts":true,"dsr":true,"dcd":false,"ri":true})") << "only reading";
+              R"({"cts":true,"dsr":true,"dcd":false,"ri":true})")
+        << "only reading";
     EXPECT_EQ(chamar("serial_sinais", R"({"nome":"COM3","break":true})").ok, true);
     {
         std::lock_guard t(balanca.trava);
@@ -199,11 +202,14 @@ TEST_F(ComandosSerial, SinaisDefinemAsLinhasELeemAsEntradas) {
     EXPECT_FALSE(recusa.ok);
     EXPECT_EQ(recusa.json, "\"Inappropriate ioctl for device (os error 25)\"");
     const std::pair<const char*, const char*> ruins[] = {
-        {R"({"dtr":true})", "`nome` for command `serial_sinais`: command serial_sinais missing required key nome"},
-        {R"({"nome":"COM3","dtr":1})", "`dtr` for command `serial_sinais`: expected a boolean or null, found number 1"},
+        {R"({"dtr":true})",
+         "`nome` for command `serial_sinais`: command serial_sinais missing required key nome"},
+        {R"({"nome":"COM3","dtr":1})",
+         "`dtr` for command `serial_sinais`: expected a boolean or null, found number 1"},
         {R"({"nome":"COM3","rts":"true"})", "`rts` for command `serial_sinais`: expected a boolean or null"},
         {R"({"nome":"COM3","break":[]})", "`break` for command `serial_sinais`: expected a boolean or null"},
-        {R"({"nome":"COM3","brk":true})", "`brk` for command `serial_sinais`: command serial_sinais takes no key brk"},
+        {R"({"nome":"COM3","brk":true})",
+         "`brk` for command `serial_sinais`: command serial_sinais takes no key brk"},
     };
     for (const auto& [args, texto] : ruins) {
         auto r = chamar("serial_sinais", args);
@@ -217,8 +223,8 @@ TEST_F(ComandosSerial, SinaisDefinemAsLinhasELeemAsEntradas) {
 TEST_F(ComandosSerial, AppInfoOfereceOsComandosSeriais) {
     auto info = nlohmann::json::parse(chamar("app_info", "{}").json);
     const auto comandos = info["comandos"].get<std::vector<std::string>>();
-    for (const char* nome : {"serial_portas", "serial_abrir", "serial_ler", "serial_escrever", "serial_fechar",
-                             "serial_sinais"})
+    for (const char* nome :
+         {"serial_portas", "serial_abrir", "serial_ler", "serial_escrever", "serial_fechar", "serial_sinais"})
         EXPECT_NE(std::find(comandos.begin(), comandos.end(), nome), comandos.end()) << nome;
     EXPECT_EQ(std::find(comandos.begin(), comandos.end(), "lembrado"), comandos.end());
 }

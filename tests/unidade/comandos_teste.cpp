@@ -67,7 +67,8 @@ TEST_F(Comandos, AppInfo) {
 // Each page is offered what it may call: the start page its own two as well, in the table's order.
 TEST_F(Comandos, AppInfoListaOQueCadaPaginaPodeChamar) {
     auto lista = [&](const std::string& origem) {
-        return nlohmann::json::parse(chamar(origem, "app_info").json)["comandos"].get<std::vector<std::string>>();
+        return nlohmann::json::parse(chamar(origem, "app_info").json)["comandos"]
+            .get<std::vector<std::string>>();
     };
     const auto pdv = lista(PDV);
     auto inicial = lista("zozoza://app");

@@ -349,7 +349,8 @@ TEST_F(PortaPosix, EnquadramentoChegaAoTermios) {
         ASSERT_TRUE(porta.ok()) << porta.erro();
         termios t{};
         ASSERT_EQ(::tcgetattr(pty.mestre.get(), &t), 0);
-        EXPECT_EQ(t.c_cflag & QUE_O_PTY_GUARDA, c.esperado & QUE_O_PTY_GUARDA) << c.pedido.bits_dados << " bits";
+        EXPECT_EQ(t.c_cflag & QUE_O_PTY_GUARDA, c.esperado & QUE_O_PTY_GUARDA)
+            << c.pedido.bits_dados << " bits";
         // Parity is made and stripped, never checked or marked: the bytes stay the device's.
         EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | ISTRIP), 0u);
     }

@@ -28,8 +28,8 @@ struct DispositivoFalso {
     std::optional<plataforma::PrazoEscrita> prazo;  // the last write's
     plataforma::Enquadramento enquadramento;        // the last open's
     std::vector<plataforma::SinaisSaida> pedidos_sinais;
-    plataforma::SinaisEntrada entradas;              // what the lines read
-    std::optional<std::string> recusar_sinais;       // a device without modem lines: this text
+    plataforma::SinaisEntrada entradas;         // what the lines read
+    std::optional<std::string> recusar_sinais;  // a device without modem lines: this text
 
     void enviar(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard t(trava);
