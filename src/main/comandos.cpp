@@ -312,8 +312,8 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
                TabelaComandos comandos) {
     contexto.laco.exigir("tratar_chamada");
     // Decided on the name and origin alone: a refused call's body is never read.
-    const auto origem = origem_confiavel(contexto, chamada);
-    if (!comando_permitido(chamada.comando, origem, chamada.rotulo_janela, contexto.config.origem_pdv))
+    if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
+                           contexto.config.origem_pdv))
         return std::move(responder)(falha(texto_negado(chamada.comando)));
     const auto* linha = procurar_comando(comandos, chamada.comando);
     if (!linha || !disponivel(contexto, linha->facilidade))
@@ -326,7 +326,10 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
     if (!args)
         return std::move(responder)(
             falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
-    executar(contexto, *linha, Argumentos{*args, chamada.comando, origem, chamada.rotulo_janela}, responder);
+    // The caller's trusted origin goes along for app_info's list; it outlives the synchronous part.
+    executar(contexto, *linha,
+             Argumentos{*args, chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela},
+             responder);
 }
 
 }  // namespace
