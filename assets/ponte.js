@@ -8,6 +8,23 @@
   // Kept from before any page script runs, so a page replacing fetch does not break the bridge.
   const enviar = window.fetch.bind(window);
 
+  // A typed array among the arguments (a Uint8Array from an encoder or a stream) goes as the array of
+  // its numbers, which JSON would otherwise turn into an object of indices; values that are not bytes
+  // are refused by the program. Only the arguments themselves, so other calls pay nothing.
+  function preparar(argumentos) {
+    if (argumentos === undefined) return {};
+    if (argumentos === null || typeof argumentos !== "object") return argumentos;
+    let copia = null;
+    for (const chave of Object.keys(argumentos)) {
+      const valor = argumentos[chave];
+      if (ArrayBuffer.isView(valor) && !(valor instanceof DataView)) {
+        copia = copia || Object.assign({}, argumentos);
+        copia[chave] = Array.from(valor);
+      }
+    }
+    return copia || argumentos;
+  }
+
   async function invocar(comando, argumentos) {
     let resposta, texto;
     try {
@@ -16,7 +33,7 @@
         // A form can post a text body to this address too, but never with this type: the bridge
         // answers only requests that carry it, so a form submission or navigation runs nothing.
         headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(argumentos === undefined ? {} : argumentos),
+        body: JSON.stringify(preparar(argumentos)),
       });
       texto = await resposta.text();
     } catch (falha) {

@@ -19,6 +19,7 @@ async function balanca(): Promise<number | null> {
     await z.invocar("serial_abrir", { nome: porta.nome, velocidade: 9600 });
     try {
         await z.invocar("serial_escrever", { nome: porta.nome, dados: [ENQ] });
+        await z.invocar("serial_escrever", { nome: porta.nome, dados: new Uint8Array([ENQ]) });
         const bytes: number[] = await z.invocar("serial_ler", { nome: porta.nome });
         const texto = String.fromCharCode(...bytes.slice(1, 6));
         return /^\d{5}$/.test(texto) ? Number(texto) : null;
@@ -31,10 +32,27 @@ async function balanca(): Promise<number | null> {
     }
 }
 
+// A display at 7E1 with RTS/CTS that talks only once DTR is up.
+async function visor(nome: string): Promise<boolean> {
+    const z = ponte();
+    await z.invocar("serial_abrir", {
+        nome,
+        velocidade: 4800,
+        bitsDados: 7,
+        paridade: "par",
+        bitsParada: 1,
+        controleFluxo: "rtscts",
+    });
+    const linhas = await z.invocar("serial_sinais", { nome, dtr: true, break: false });
+    await z.invocar("serial_escrever", { nome, dados: new TextEncoder().encode("TOTAL 12,50\r") });
+    return linhas.cts && linhas.dsr && !linhas.dcd && !linhas.ri;
+}
+
 async function abertura(): Promise<void> {
     const z = ponte();
     const info = await z.invocar("app_info");
     console.log(info.versao, info.sistema);
+    if (!info.comandos.includes("serial_sinais")) console.log("sem linhas de modem");
     await z.invocar("pdv_aberto", { autostart: true, restaurante: "Cantina", terminal: "Caixa 1" });
     await z.invocar("pdv_aberto", { autostart: false, terminal: null });
     const ligado: boolean = await z.invocar("autostart_ligado");
@@ -76,6 +94,16 @@ async function recusados(z: ZozozaPdv): Promise<void> {
     await z.invocar("definir_autostart", { ligado: "true" });
     // @ts-expect-error: app_info takes no arguments
     await z.invocar("app_info", { versao: "0.1.1" });
+    // @ts-expect-error: parity is "nenhuma", "par" or "impar"
+    await z.invocar("serial_abrir", { nome: "COM3", velocidade: 9600, paridade: "even" });
+    // @ts-expect-error: 9 data bits do not exist
+    await z.invocar("serial_abrir", { nome: "COM3", velocidade: 9600, bitsDados: 9 });
+    // @ts-expect-error: a misspelt option is refused, not taken for the default
+    await z.invocar("serial_abrir", { nome: "COM3", velocidade: 9600, parity: "none" });
+    // @ts-expect-error: the lines are booleans
+    await z.invocar("serial_sinais", { nome: "COM3", dtr: 1 });
+    // @ts-expect-error: a command name the program does not have
+    void (await z.invocar("app_info")).comandos.includes("sair");
     // @ts-expect-error: serial_ler answers bytes, not a text
     const texto: string = await z.invocar("serial_ler", { nome: "COM3" });
     void texto;
@@ -91,4 +119,4 @@ async function recusados(z: ZozozaPdv): Promise<void> {
     await window.zozoza.invocar("app_info");
 }
 
-export { abertura, balanca, ouvir, paginaInicial, recusados };
+export { abertura, balanca, ouvir, paginaInicial, recusados, visor };

@@ -1,4 +1,4 @@
-// Types of the Zozoza PDV page API for the PDV web: window.zozoza.invocar and its sixteen commands, and
+// Types of the Zozoza PDV page API for the PDV web: window.zozoza.invocar and its commands, and
 // the three DOM events that the program dispatches on window. Zozoza PDV 0.1.1.
 //
 // Include this file in the PDV web's TypeScript build (tsconfig "include" or "files"); the global
@@ -14,7 +14,31 @@ export interface AppInfo {
     versao: string;
     /** Operating system and processor, e.g. "linux x86_64" or "windows x86_64". */
     sistema: string;
+    /** The commands the calling page may use in this build, in a fixed order: the PDV web never sees
+     * `lembrado` or `abrir_pdv`, and the serial commands or `instalar_atualizacao` are absent where the
+     * program has no serial bridge or update host. */
+    comandos: NomeComando[];
 }
+
+/** The name of a command of `invocar`. */
+export type NomeComando =
+    | "app_info"
+    | "lembrado"
+    | "abrir_pdv"
+    | "pdv_aberto"
+    | "desconectar"
+    | "abrir_painel"
+    | "alternar_tela_cheia"
+    | "autostart_ligado"
+    | "definir_autostart"
+    | "atualizacao_pendente"
+    | "instalar_atualizacao"
+    | "serial_portas"
+    | "serial_abrir"
+    | "serial_ler"
+    | "serial_escrever"
+    | "serial_fechar"
+    | "serial_sinais";
 
 /** Result of `lembrado`: what this computer last opened as (start page only). */
 export interface Lembrado {
@@ -36,12 +60,50 @@ export interface PortaInfo {
     produto: string | null;
 }
 
-/** Arguments of `pdv_aberto`. Each name is at most 256 characters. */
+/** Arguments of `pdv_aberto`. Each name is at most 256 characters; any other key is refused. */
 export interface ArgumentosPdvAberto {
-    /** Start with the computer: applied to the start-at-logon entry every time. */
+    /** Start with the computer: applied to the start-at-logon entry every time (off when already off
+     * is a success). */
     autostart: boolean;
+    /** Stored as given; left out or null stores none (the start page then shows no name). */
     restaurante?: string | null;
+    /** Stored as given; left out or null stores none. */
     terminal?: string | null;
+}
+
+/** Arguments of `serial_abrir`. Each framing option may be left out (or null) for its default, 8N1
+ * without flow control; a value not listed is refused and nothing is opened, as is any other key. */
+export interface ArgumentosSerialAbrir {
+    nome: string;
+    /** Baud rate, an integer 0–4294967295; the system refuses a rate it cannot set. */
+    velocidade: number;
+    /** Data bits; 8 when left out. */
+    bitsDados?: 5 | 6 | 7 | 8 | null;
+    /** "nenhuma" when left out. Parity is sent, not checked: a byte with a parity error arrives as it came. */
+    paridade?: "nenhuma" | "par" | "impar" | null;
+    /** Stop bits; 1 when left out (2 after 5 data bits is one and a half, as a UART sends it). */
+    bitsParada?: 1 | 2 | null;
+    /** "nenhum" when left out; "rtscts" lets the device hold the sending with CTS and the system drive RTS. */
+    controleFluxo?: "nenhum" | "rtscts" | null;
+}
+
+/** Arguments of `serial_sinais`: the output lines to set, each left as it is when left out (or null). */
+export interface ArgumentosSerialSinais {
+    nome: string;
+    dtr?: boolean | null;
+    rts?: boolean | null;
+    /** true holds the line in the break condition until a later call with false. */
+    break?: boolean | null;
+}
+
+/** Result of `serial_sinais`: the input lines as the device reports them. */
+export interface SinaisSerial {
+    cts: boolean;
+    dsr: boolean;
+    /** Data carrier detect. */
+    dcd: boolean;
+    /** Ring indicator. */
+    ri: boolean;
 }
 
 /** A byte, an integer 0–255. */
@@ -80,14 +142,21 @@ export interface ZozozaPdv {
     invocar(comando: "instalar_atualizacao", argumentos?: SemArgumentos): Promise<null>;
     /** The USB serial ports present now. */
     invocar(comando: "serial_portas", argumentos?: SemArgumentos): Promise<PortaInfo[]>;
-    /** Opens a port at `velocidade` baud (an integer 0–4294967295), 8N1, no flow control. */
-    invocar(comando: "serial_abrir", argumentos: { nome: string; velocidade: number }): Promise<null>;
+    /** Opens a port at `velocidade` baud, framed as asked (8N1 without flow control by default). */
+    invocar(comando: "serial_abrir", argumentos: ArgumentosSerialAbrir): Promise<null>;
     /** What arrived since the last call (at most the newest 4096 bytes); rejects "Porta fechada.". */
     invocar(comando: "serial_ler", argumentos: { nome: string }): Promise<Byte[]>;
-    /** Sends bytes; an empty array sends nothing. */
-    invocar(comando: "serial_escrever", argumentos: { nome: string; dados: readonly Byte[] }): Promise<null>;
+    /** Sends bytes, as numbers or a Uint8Array; an empty array sends nothing. */
+    invocar(
+        comando: "serial_escrever",
+        argumentos: { nome: string; dados: readonly Byte[] | Uint8Array },
+    ): Promise<null>;
     /** Closes a port; also resolves when it was not open. */
     invocar(comando: "serial_fechar", argumentos: { nome: string }): Promise<null>;
+    /** Sets DTR, RTS and the break, then reads CTS, DSR, DCD and RI; after a write in progress on the
+     * port. Rejects "Porta fechada.", or the system's text where the device has no modem lines (a
+     * pseudo-terminal: "Inappropriate ioctl for device (os error 25)"). */
+    invocar(comando: "serial_sinais", argumentos: ArgumentosSerialSinais): Promise<SinaisSerial>;
 }
 
 /** `detail` of `zozoza-pdv-app`: what the operator chose in the tray menu. */

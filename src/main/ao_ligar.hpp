@@ -20,5 +20,7 @@ struct ItemAoLigar {
 bool autostart_ligado(Contexto& contexto);
 // The operation behind `definir_autostart`, also used by `pdv_aberto` and the tray.
 Status definir_autostart(Contexto& contexto, bool ligado);
+// For `pdv_aberto`: as definir_autostart, but asking for off when it is already off is a success.
+Status aplicar_autostart(Contexto& contexto, bool ligado);
 
 }  // namespace zozoza

@@ -1,6 +1,7 @@
 // Decoding of command arguments into typed values, with the texts the page receives on failure.
 #include "main/argumentos.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace zozoza {
@@ -61,6 +62,19 @@ std::size_t caracteres(const std::string& texto) {
     std::size_t n = 0;
     for (unsigned char c : texto) n += (c & 0xC0) != 0x80;
     return n;
+}
+
+// "a", "a or b", "a, b or c".
+template <class T, class Texto>
+std::string lista(std::initializer_list<T> itens, Texto texto) {
+    std::string r;
+    std::size_t i = 0;
+    for (const auto& item : itens) {
+        if (i > 0) r += i + 1 == itens.size() ? " or " : ", ";
+        r += texto(item);
+        ++i;
+    }
+    return r;
 }
 
 Erro invalido(const Argumentos& a, std::string_view nome, std::string_view tipo, const json& valor) {
@@ -126,6 +140,50 @@ Resultado<std::optional<std::string>> Argumentos::texto_opcional(std::string_vie
         return erro(texto_argumento_invalido(
             nome, comando, "longer than " + std::to_string(limite) + " characters"));
     return std::optional<std::string>{valor};
+}
+
+Resultado<std::optional<bool>> Argumentos::booleano_opcional(std::string_view nome) const {
+    auto c = campo(*this, nome, false);
+    if (!c) return erro(c.erro());
+    if (!*c || (*c)->is_null()) return std::optional<bool>{};
+    if (!(*c)->is_boolean()) return invalido(*this, nome, "a boolean or null", **c);
+    return std::optional<bool>{(*c)->get<bool>()};
+}
+
+Resultado<std::optional<int>> Argumentos::inteiro_opcional(std::string_view nome,
+                                                           std::initializer_list<int> opcoes) const {
+    auto c = campo(*this, nome, false);
+    if (!c) return erro(c.erro());
+    if (!*c || (*c)->is_null()) return std::optional<int>{};
+    auto n = inteiro_ate(**c, std::numeric_limits<int>::max());
+    if (n && std::find(opcoes.begin(), opcoes.end(), static_cast<int>(*n)) != opcoes.end())
+        return std::optional<int>{static_cast<int>(*n)};
+    return invalido(*this, nome, lista(opcoes, [](int i) { return std::to_string(i); }), **c);
+}
+
+Resultado<std::optional<std::size_t>> Argumentos::escolha_opcional(
+    std::string_view nome, std::initializer_list<std::string_view> opcoes) const {
+    auto c = campo(*this, nome, false);
+    if (!c) return erro(c.erro());
+    if (!*c || (*c)->is_null()) return std::optional<std::size_t>{};
+    if ((*c)->is_string()) {
+        const auto& valor = (*c)->get_ref<const std::string&>();
+        auto it = std::find(opcoes.begin(), opcoes.end(), valor);
+        if (it != opcoes.end())
+            return std::optional<std::size_t>{static_cast<std::size_t>(it - opcoes.begin())};
+    }
+    return invalido(*this, nome, lista(opcoes, [](std::string_view t) { return json(t).dump(); }), **c);
+}
+
+Status Argumentos::somente(std::initializer_list<std::string_view> nomes) const {
+    if (!args.is_object()) return sucesso();  // the decoders of the other arguments say so
+    for (const auto& [chave, _] : args.items())
+        if (std::find(nomes.begin(), nomes.end(), chave) == nomes.end())
+            return erro(texto_argumento_invalido(
+                chave, comando,
+                "command " + std::string(comando) + " takes no key " + chave + " (it takes " +
+                    lista(nomes, [](std::string_view t) { return std::string(t); }) + ")"));
+    return sucesso();
 }
 
 Resultado<json> analisar_argumentos(const std::string& texto) {

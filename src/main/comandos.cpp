@@ -7,8 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/identidade.hpp"
-#include "main/argumentos.hpp"
 #include "main/ao_ligar.hpp"
+#include "main/argumentos.hpp"
+#include "main/argumentos_serial.hpp"
 #include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
@@ -48,8 +49,11 @@ Resultado<Json> nulo(const Status& s) {
     return Json(nullptr);
 }
 
-Resultado<Json> app_info(Contexto&, const Argumentos&) {
-    return Json{{"versao", std::string(VERSAO)}, {"sistema", SISTEMA}};
+Json comandos_do_chamador(Contexto& c, const Argumentos& a);
+
+Resultado<Json> app_info(Contexto& c, const Argumentos& a) {
+    return Json{
+        {"versao", std::string(VERSAO)}, {"sistema", SISTEMA}, {"comandos", comandos_do_chamador(c, a)}};
 }
 
 Resultado<Json> lembrado(Contexto& c, const Argumentos&) {
@@ -68,10 +72,12 @@ Resultado<Json> pdv_aberto(Contexto& c, const Argumentos& a) {
     if (!restaurante) return erro(restaurante.erro());
     auto terminal = a.texto_opcional("terminal", LIMITE_NOME);
     if (!terminal) return erro(terminal.erro());
+    if (auto so = a.somente({"autostart", "restaurante", "terminal"}); !so) return erro(so.erro());
     perfil_pdv(c);
+    // A name left out is stored as none, as with null: the PDV web reports the whole terminal each time.
     salvar_lembrado(c.caminho_lembrado, Lembrado{true, *restaurante, *terminal});
     avisar_falha_pendente(c);  // the page is open now: the update that failed before it was
-    return nulo(definir_autostart(c, *autostart));
+    return nulo(aplicar_autostart(c, *autostart));
 }
 
 Resultado<Json> cmd_autostart_ligado(Contexto& c, const Argumentos&) { return Json(autostart_ligado(c)); }
@@ -103,7 +109,27 @@ Resultado<Trabalho> serial_abrir(Contexto& c, const Argumentos& a) {
     if (!nome) return erro(nome.erro());
     auto velocidade = a.inteiro_u32("velocidade");
     if (!velocidade) return erro(velocidade.erro());
-    return Trabalho([r = c.portas, nome = *nome, v = *velocidade] { return nulo(r->abrir(nome, v)); });
+    auto enquadramento = ler_enquadramento(a);
+    if (!enquadramento) return erro(enquadramento.erro());
+    if (auto so = a.somente({"nome", "velocidade", "bitsDados", "paridade", "bitsParada", "controleFluxo"});
+        !so)
+        return erro(so.erro());
+    return Trabalho([r = c.portas, nome = *nome, v = *velocidade, e = *enquadramento] {
+        return nulo(r->abrir(nome, v, e));
+    });
+}
+
+Resultado<Trabalho> serial_sinais(Contexto& c, const Argumentos& a) {
+    auto nome = a.texto("nome");
+    if (!nome) return erro(nome.erro());
+    auto pedido = ler_sinais_saida(a);
+    if (!pedido) return erro(pedido.erro());
+    if (auto so = a.somente({"nome", "dtr", "rts", "break"}); !so) return erro(so.erro());
+    return Trabalho([r = c.portas, nome = *nome, p = *pedido]() -> Resultado<Json> {
+        auto entradas = r->sinais(nome, p);
+        if (!entradas) return erro(entradas.erro());
+        return para_json(*entradas);
+    });
 }
 
 Resultado<Trabalho> serial_escrever(Contexto& c, const Argumentos& a) {
@@ -171,6 +197,7 @@ const LinhaComando COMANDOS[] = {
     {"serial_ler", TODAS, SERIAL, NoLaco{serial_ler}},
     {"serial_escrever", TODAS, SERIAL, NumTrabalhador{serial_escrever}},
     {"serial_fechar", TODAS, SERIAL, NumTrabalhador{serial_fechar}},
+    {"serial_sinais", TODAS, SERIAL, NumTrabalhador{serial_sinais}},
 };
 
 bool disponivel(const Contexto& c, Facilidade facilidade) {
@@ -183,6 +210,19 @@ bool disponivel(const Contexto& c, Facilidade facilidade) {
             return c.atualizacao != nullptr;
     }
     return false;
+}
+
+// The names this caller may use here: allowed by the policy and with their facility present, in the
+// table's order.
+Json comandos_do_chamador(Contexto& c, const Argumentos& a) {
+    Json nomes = Json::array();
+    if (a.janela != ROTULO_JANELA) return nomes;
+    // The origin is classified once: app_info is the call a page makes most cheaply.
+    const auto tipo = classificar_origem(a.origem, c.config.origem_pdv);
+    for (const auto& linha : COMANDOS)
+        if (disponivel(c, linha.facilidade) && chamador_permitido(linha.chamadores, tipo))
+            nomes.push_back(linha.nome);
+    return nomes;
 }
 
 // Texts may carry bytes from outside (a command name, a system message): never let them break the JSON.
@@ -287,7 +327,10 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
     if (!args)
         return std::move(responder)(
             falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
-    executar(contexto, *linha, Argumentos{*args, chamada.comando}, responder);
+    // The caller's trusted origin goes along for app_info's list; it outlives the synchronous part.
+    executar(contexto, *linha,
+             Argumentos{*args, chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela},
+             responder);
 }
 
 }  // namespace

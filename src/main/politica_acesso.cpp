@@ -87,19 +87,23 @@ bool comando_do_programa(std::string_view nome) {
     return procurar_comando(comandos_do_programa(), nome) != nullptr;
 }
 
-bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
-                       std::string_view origem_pdv) {
-    const auto* linha = procurar_comando(comandos_do_programa(), comando);
-    if (rotulo_janela != ROTULO_JANELA || !linha) return false;
-    switch (classificar_origem(origem, origem_pdv)) {
+bool chamador_permitido(Chamadores chamadores, TipoOrigem tipo) {
+    switch (tipo) {
         case TipoOrigem::local:
             return true;
         case TipoOrigem::pdv:
-            return linha->chamadores == Chamadores::todas;
+            return chamadores == Chamadores::todas;
         case TipoOrigem::outra:
             return false;
     }
     return false;
+}
+
+bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
+                       std::string_view origem_pdv) {
+    const auto* linha = procurar_comando(comandos_do_programa(), comando);
+    if (rotulo_janela != ROTULO_JANELA || !linha) return false;
+    return chamador_permitido(linha->chamadores, classificar_origem(origem, origem_pdv));
 }
 
 std::string texto_negado(std::string_view comando) {

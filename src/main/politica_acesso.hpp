@@ -17,12 +17,17 @@ struct Origem {
 // Parses an origin or absolute URL. Nothing for text that is not one (including "null").
 std::optional<Origem> analisar_origem(std::string_view url);
 
-// One of the sixteen command names the program defines (exact, case-sensitive).
+// One of the command names the program defines (exact, case-sensitive).
 bool comando_do_programa(std::string_view nome);
 
 enum class TipoOrigem { local, pdv, outra };
 
 TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_pdv);
+
+enum class Chamadores;
+
+// True when a page of kind `tipo` in the window `main` may call a command open to `chamadores`.
+bool chamador_permitido(Chamadores chamadores, TipoOrigem tipo);
 
 // True when the page at `origem` in the window `rotulo_janela` may call `comando`.
 bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,

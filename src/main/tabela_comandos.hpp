@@ -51,7 +51,7 @@ struct LinhaComando {
 
 using TabelaComandos = std::span<const LinhaComando>;
 
-// The sixteen commands the program defines.
+// The commands the program defines.
 TabelaComandos comandos_do_programa();
 
 // The row named `nome` (exact, case-sensitive), or null.

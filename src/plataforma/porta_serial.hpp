@@ -29,11 +29,41 @@ struct PrazoEscrita {
     std::stop_token parar;                   // a request ends the write within one PASSO_ESCRITA
 };
 
-// 8N1 puts ten bits on the line for each byte; a speed of 0 sends nothing, so the margin alone counts.
-inline std::chrono::nanoseconds tempo_por_byte(std::uint32_t velocidade) {
-    if (velocidade == 0) return std::chrono::nanoseconds{0};
-    return std::chrono::nanoseconds{(10'000'000'000LL + velocidade - 1) / velocidade};
+enum class Paridade { nenhuma, par, impar };
+enum class ControleFluxo { nenhum, rtscts };
+
+// How each byte goes on the line. The default is 8N1 without flow control.
+struct Enquadramento {
+    int bits_dados = 8;  // 5 to 8
+    Paridade paridade = Paridade::nenhuma;
+    int bits_parada = 1;  // 1 or 2 (with 5 data bits, 2 is one and a half, as a UART does it)
+    ControleFluxo controle_fluxo = ControleFluxo::nenhum;
+};
+
+// Bits on the line for each byte: the start bit, the data, the parity bit if any, the stop bits.
+inline int bits_por_byte(const Enquadramento& e) {
+    return 1 + e.bits_dados + (e.paridade == Paridade::nenhuma ? 0 : 1) + e.bits_parada;
 }
+
+// One byte's time on the line; a speed of 0 sends nothing, so the margin alone counts.
+inline std::chrono::nanoseconds tempo_por_byte(std::uint32_t velocidade, int bits = 10) {
+    if (velocidade == 0) return std::chrono::nanoseconds{0};
+    return std::chrono::nanoseconds{(bits * 1'000'000'000LL + velocidade - 1) / velocidade};
+}
+
+// The output lines to change (each left as it is when absent) and the input lines as the device reports
+// them, for the modem-line command.
+struct SinaisSaida {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+    std::optional<bool> quebra;  // the break condition: the line held at space
+};
+struct SinaisEntrada {
+    bool cts = false;
+    bool dsr = false;
+    bool dcd = false;
+    bool ri = false;
+};
 
 // The whole time a write of `bytes` may take (those it sends and those the system still holds from
 // earlier writes): their time on the line plus the margin, saturated at a year rather than overflowing.
@@ -46,7 +76,8 @@ inline std::chrono::nanoseconds duracao(const PrazoEscrita& prazo, std::size_t b
     return std::min(ANO, linha + prazo.margem);
 }
 
-// One open handle to a port, set to 8N1, no flow control, modem lines left as the system has them.
+// One open handle to a port, framed as asked at the open, modem lines left as the system has them until
+// sinais changes them.
 // Destroying it closes the handle; the device is free once every handle to it is destroyed, and the last
 // one puts back the settings the port had before the open. A handle is used by one thread at a time
 // (the registry gives the write handle to one writer at a time and the duplicate to the reader only).
@@ -68,6 +99,11 @@ struct PortaSerial {
     // soon after a stop request (what the cut write left in the system's queue is dropped), or with the
     // device's error. Bytes before a failure may have been sent.
     virtual Status escrever(const std::uint8_t* dados, std::size_t tamanho, const PrazoEscrita& prazo) = 0;
+
+    // Sets the output lines asked for (DTR and RTS first, then the break), then reads the input lines.
+    // A device without modem lines (a pseudo-terminal) fails with the system's text; what was set
+    // before the failing call stays set.
+    virtual Resultado<SinaisEntrada> sinais(const SinaisSaida& pedido) = 0;
 };
 
 enum class TipoPorta { usb, pci, bluetooth, desconhecido };
@@ -89,10 +125,15 @@ struct InfoPorta {
 struct DispositivosSerial {
     virtual ~DispositivosSerial() = default;
     // Opens `nome` exactly as given, exclusively (a second open fails until every handle is closed),
-    // at `velocidade` baud without checking it; the system refuses rates it cannot set. A name with a
-    // NUL in it is refused as invalid, the program's own terminal with TERMINAL_RECUSADO.
-    virtual Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
-                                                          std::uint32_t velocidade) = 0;
+    // at `velocidade` baud without checking it, framed as `enquadramento` says (its values within their
+    // ranges: the caller checks them); the system refuses what it cannot set. A name with a NUL in it is
+    // refused as invalid, the program's own terminal with TERMINAL_RECUSADO.
+    virtual Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome, std::uint32_t velocidade,
+                                                          const Enquadramento& enquadramento) = 0;
+    // 8N1 without flow control.
+    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome, std::uint32_t velocidade) {
+        return abrir(nome, velocidade, Enquadramento{});
+    }
     // The ports present now, in the system's order.
     virtual Resultado<std::vector<InfoPorta>> listar() = 0;
 };

@@ -1,5 +1,6 @@
-// Serial ports on Linux through termios and poll: exclusive opens, a duplicate for the reader, hang-up
-// reported as an error, writes timed by their length and stoppable, settings put back at the close.
+// Serial ports on Linux through termios and poll: exclusive opens, framing, modem lines, a duplicate for
+// the reader, hang-up reported as an error, writes timed by their length and stoppable, settings put back
+// at the close.
 //
 // Not libserialport: Debian's 0.1.1 takes the end of file of an unplugged adapter for a read timeout, so a
 // pulled cable would never be reported, and its open fails on a pseudo-terminal (it insists on TIOCMGET),
@@ -48,14 +49,15 @@ struct Abertura {
     std::atomic<int> handles{1};
     AjustesTty originais{};
     std::uint32_t velocidade = 0;
+    int bits_por_byte = 10;
     std::atomic<bool> falhou{false};  // the device hung up or failed: nothing it holds will go out
 };
 
 // Lets what earlier writes left in the system's queue go out at the port's speed (not longer than its
 // time on the line plus a margin, then dropped) before the old settings would garble it.
-void esperar_saida(int fd, std::uint32_t velocidade) {
+void esperar_saida(int fd, std::uint32_t velocidade, int bits_por_byte) {
     PrazoEscrita prazo;
-    prazo.por_byte = tempo_por_byte(velocidade);
+    prazo.por_byte = tempo_por_byte(velocidade, bits_por_byte);
     const auto fim = Relogio::now() + duracao(prazo, na_fila(fd));
     while (na_fila(fd) > 0) {
         if (Relogio::now() >= fim) {
@@ -76,7 +78,7 @@ public:
         if (abertura_->falhou)
             ::tcflush(fd_.get(), TCOFLUSH);
         else
-            esperar_saida(fd_.get(), abertura_->velocidade);
+            esperar_saida(fd_.get(), abertura_->velocidade, abertura_->bits_por_byte);
         restaurar_ajustes(fd_.get(), abertura_->originais);
         ::ioctl(fd_.get(), TIOCNXCL);
     }
@@ -91,7 +93,7 @@ public:
         return std::unique_ptr<PortaSerial>(std::make_unique<PortaPosix>(std::move(copia), abertura_));
     }
 
-    Status configurar(std::uint32_t velocidade);
+    Status configurar(std::uint32_t velocidade, const Enquadramento& enquadramento);
 
     Resultado<std::size_t> ler(std::uint8_t* destino, std::size_t tamanho,
                                std::chrono::milliseconds limite) override {
@@ -135,6 +137,21 @@ public:
         return sucesso();
     }
 
+    Resultado<SinaisEntrada> sinais(const SinaisSaida& pedido) override {
+        const int fd = fd_.get();
+        // Each line alone (TIOCMBIS/TIOCMBIC), so a line not asked for is never written back stale.
+        int ligar = 0, desligar = 0;
+        if (pedido.dtr) (*pedido.dtr ? ligar : desligar) |= TIOCM_DTR;
+        if (pedido.rts) (*pedido.rts ? ligar : desligar) |= TIOCM_RTS;
+        if (ligar != 0 && ::ioctl(fd, TIOCMBIS, &ligar) != 0) return erro_errno();
+        if (desligar != 0 && ::ioctl(fd, TIOCMBIC, &desligar) != 0) return erro_errno();
+        if (pedido.quebra && ::ioctl(fd, *pedido.quebra ? TIOCSBRK : TIOCCBRK) != 0) return erro_errno();
+        int linhas = 0;
+        if (::ioctl(fd, TIOCMGET, &linhas) != 0) return erro_errno();
+        return SinaisEntrada{(linhas & TIOCM_CTS) != 0, (linhas & TIOCM_DSR) != 0, (linhas & TIOCM_CAR) != 0,
+                             (linhas & TIOCM_RNG) != 0};
+    }
+
 private:
     Erro falha(int codigo) {
         abertura_->falhou = true;
@@ -145,19 +162,20 @@ private:
     Descritor fd_;
 };
 
-// 8N1, raw, no flow control; HUPCL and the modem lines keep what the system has.
-Status PortaPosix::configurar(std::uint32_t velocidade) {
+// Raw, framed as asked, no software flow control; HUPCL and the modem lines keep what the system has.
+Status PortaPosix::configurar(std::uint32_t velocidade, const Enquadramento& enquadramento) {
     const int fd = fd_.get();
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return erro_errno();
     ::cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= bits_enquadramento(enquadramento) | CLOCAL | CREAD;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     // Reads never block in the kernel: poll paces them.
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     abertura_->velocidade = velocidade;
+    abertura_->bits_por_byte = bits_por_byte(enquadramento);
     bool padrao = definir_velocidade_padrao(t, velocidade);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) return erro_errno();
     if (!padrao) return definir_velocidade_livre(fd, velocidade);
@@ -173,7 +191,8 @@ bool terminal_do_programa(int fd) {
     return ::ioctl(fd, TIOCGSID, &sessao) == 0 && sessao == ::getsid(0);
 }
 
-Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std::uint32_t velocidade) {
+Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std::uint32_t velocidade,
+                                                    const Enquadramento& enquadramento) {
     // The C string would end at the NUL and name another device.
     if (nome.find('\0') != std::string::npos) return erro(texto_erro_sistema(EINVAL));
     Descritor fd(::open(nome.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -189,15 +208,16 @@ Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std
         return erro(guardados.erro());
     if (::ioctl(fd.get(), TIOCEXCL) != 0) return erro_errno();
     auto porta = std::make_unique<PortaPosix>(std::move(fd), std::move(abertura));
-    if (auto pronto = porta->configurar(velocidade); !pronto) return erro(pronto.erro());
+    if (auto pronto = porta->configurar(velocidade, enquadramento); !pronto) return erro(pronto.erro());
     return std::unique_ptr<PortaSerial>(std::move(porta));
 }
 
 class DispositivosPosix final : public DispositivosSerial {
 public:
-    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
-                                                  std::uint32_t velocidade) override {
-        return abrir_posix(nome, velocidade);
+    using DispositivosSerial::abrir;
+    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome, std::uint32_t velocidade,
+                                                  const Enquadramento& enquadramento) override {
+        return abrir_posix(nome, velocidade, enquadramento);
     }
     Resultado<std::vector<InfoPorta>> listar() override { return listar_portas_sysfs("/sys"); }
 };

@@ -1,4 +1,5 @@
-// Serial ports on Windows: CreateFileW on \\.\COMn, 8N1 through the DCB, reads and writes paced by
+// Serial ports on Windows: CreateFileW on \\.\COMn, framing through the DCB, modem lines through
+// EscapeCommFunction and GetCommModemStatus, reads and writes paced by
 // COMMTIMEOUTS, the reader's handle from DuplicateHandle, the listing from SetupAPI; the port's settings
 // put back at the close.
 #include <windows.h>
@@ -144,6 +145,18 @@ public:
         return sucesso();
     }
 
+    Resultado<SinaisEntrada> sinais(const SinaisSaida& pedido) override {
+        const HANDLE alca = alca_.get();
+        if (pedido.dtr && !::EscapeCommFunction(alca, *pedido.dtr ? SETDTR : CLRDTR)) return erro_win32();
+        if (pedido.rts && !::EscapeCommFunction(alca, *pedido.rts ? SETRTS : CLRRTS)) return erro_win32();
+        if (pedido.quebra && !::EscapeCommFunction(alca, *pedido.quebra ? SETBREAK : CLRBREAK))
+            return erro_win32();
+        DWORD linhas = 0;
+        if (!::GetCommModemStatus(alca, &linhas)) return erro_win32();
+        return SinaisEntrada{(linhas & MS_CTS_ON) != 0, (linhas & MS_DSR_ON) != 0, (linhas & MS_RLSD_ON) != 0,
+                             (linhas & MS_RING_ON) != 0};
+    }
+
     HANDLE alca() const { return alca_.get(); }
 
 private:
@@ -151,18 +164,40 @@ private:
     win32::Alca alca_;
 };
 
-// 8N1 at `velocidade`, no flow control of any kind; DTR and RTS keep what the system has.
-Status configurar(HANDLE alca, std::uint32_t velocidade) {
+BYTE paridade_dcb(Paridade p) {
+    switch (p) {
+        case Paridade::par:
+            return EVENPARITY;
+        case Paridade::impar:
+            return ODDPARITY;
+        case Paridade::nenhuma:
+            break;
+    }
+    return NOPARITY;
+}
+
+// Two stop bits after five data bits are one and a half on a UART (and so on Linux); the DCB refuses
+// TWOSTOPBITS there and names that case apart.
+BYTE parada_dcb(const Enquadramento& e) {
+    if (e.bits_parada != 2) return ONESTOPBIT;
+    return e.bits_dados == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+}
+
+// At `velocidade`, framed as asked; no flow control but RTS/CTS when asked; DTR, and RTS without
+// RTS/CTS, keep what the system has. Parity is made on the line but not checked (fParity off): the bytes
+// stay opaque, as on Linux.
+Status configurar(HANDLE alca, std::uint32_t velocidade, const Enquadramento& enquadramento) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(alca, &dcb)) return erro_win32();
+    const bool rtscts = enquadramento.controle_fluxo == ControleFluxo::rtscts;
     dcb.BaudRate = velocidade;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    dcb.ByteSize = static_cast<BYTE>(enquadramento.bits_dados);
+    dcb.Parity = paridade_dcb(enquadramento.paridade);
+    dcb.StopBits = parada_dcb(enquadramento);
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxCtsFlow = rtscts ? TRUE : FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
     dcb.fOutX = FALSE;
@@ -172,7 +207,9 @@ Status configurar(HANDLE alca, std::uint32_t velocidade) {
     dcb.fAbortOnError = FALSE;
     // Handshake modes would let the driver drive the lines; "enabled" keeps them as they are.
     if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+    if (rtscts)
+        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    else if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
         dcb.fRtsControl = RTS_CONTROL_ENABLE;
     if (!::SetCommState(alca, &dcb)) return erro_win32();
     return sucesso();
@@ -182,7 +219,8 @@ Status configurar(HANDLE alca, std::uint32_t velocidade) {
 constexpr DWORD LIMITE_INICIAL = 50;
 static_assert(LIMITE_INICIAL == PASSO_ESCRITA.count());
 
-Resultado<std::unique_ptr<PortaSerial>> abrir_win32(const std::string& nome, std::uint32_t velocidade) {
+Resultado<std::unique_ptr<PortaSerial>> abrir_win32(const std::string& nome, std::uint32_t velocidade,
+                                                    const Enquadramento& enquadramento) {
     // The wide string would end at the NUL and name another device.
     if (nome.find('\0') != std::string::npos) return erro(texto_erro_sistema(ERROR_INVALID_NAME));
     // No sharing: a COM port is exclusive anyway, and a second open fails until every handle is closed.
@@ -196,7 +234,8 @@ Resultado<std::unique_ptr<PortaSerial>> abrir_win32(const std::string& nome, std
         return erro_win32();
     // From here the handle puts the saved settings back when it goes, whatever fails next.
     auto porta = std::make_unique<PortaWin32Aberta>(std::move(alca), abertura);
-    if (auto pronto = configurar(porta->alca(), velocidade); !pronto) return erro(pronto.erro());
+    if (auto pronto = configurar(porta->alca(), velocidade, enquadramento); !pronto)
+        return erro(pronto.erro());
     abertura->tempos = abertura->tempos_originais;
     definir_leitura(abertura->tempos, LIMITE_INICIAL);
     definir_escrita(abertura->tempos, LIMITE_INICIAL);
@@ -219,9 +258,10 @@ InfoPorta para_info(PortaWin32 porta) {
 
 class DispositivosWin32 final : public DispositivosSerial {
 public:
-    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome,
-                                                  std::uint32_t velocidade) override {
-        return abrir_win32(nome, velocidade);
+    using DispositivosSerial::abrir;
+    Resultado<std::unique_ptr<PortaSerial>> abrir(const std::string& nome, std::uint32_t velocidade,
+                                                  const Enquadramento& enquadramento) override {
+        return abrir_win32(nome, velocidade, enquadramento);
     }
     Resultado<std::vector<InfoPorta>> listar() override {
         auto portas = listar_portas_win32();

@@ -10,6 +10,34 @@
 
 namespace zozoza::plataforma {
 
+namespace {
+
+tcflag_t tamanho_caractere(int bits_dados) {
+    switch (bits_dados) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+}  // namespace
+
+// The framing's bits of c_cflag. Parity is made and stripped by the line but not checked (no INPCK):
+// the bytes stay opaque, a byte with a parity error arrives as it came.
+tcflag_t bits_enquadramento(const Enquadramento& e) {
+    tcflag_t bits = tamanho_caractere(e.bits_dados);
+    if (e.paridade != Paridade::nenhuma) bits |= PARENB;
+    if (e.paridade == Paridade::impar) bits |= PARODD;
+    if (e.bits_parada == 2) bits |= CSTOPB;
+    if (e.controle_fluxo == ControleFluxo::rtscts) bits |= CRTSCTS;
+    return bits;
+}
+
 bool definir_velocidade_padrao(termios& t, std::uint32_t velocidade) {
     static constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> TABELA{{
         {0, B0},

@@ -7,8 +7,12 @@
 #include <cstdint>
 
 #include "base/resultado.hpp"
+#include "plataforma/porta_serial.hpp"
 
 namespace zozoza::plataforma {
+
+// The bits of c_cflag that frame each byte as `e` says (CSIZE, PARENB, PARODD, CSTOPB, CRTSCTS).
+tcflag_t bits_enquadramento(const Enquadramento& e);
 
 // Sets a standard rate in `t`; false when `velocidade` has no Bxxx constant.
 bool definir_velocidade_padrao(termios& t, std::uint32_t velocidade);

@@ -56,8 +56,9 @@ void liberar(PortaAberta& porta) {
 
 }  // namespace
 
-PortaAberta::PortaAberta(std::unique_ptr<plataforma::PortaSerial> escrita_, std::uint32_t velocidade)
-    : por_byte(plataforma::tempo_por_byte(velocidade)), escrita(std::move(escrita_)) {}
+PortaAberta::PortaAberta(std::unique_ptr<plataforma::PortaSerial> escrita_, std::uint32_t velocidade,
+                         int bits_por_byte)
+    : por_byte(plataforma::tempo_por_byte(velocidade, bits_por_byte)), escrita(std::move(escrita_)) {}
 
 // Reached without liberar only for a port whose reader has ended (ler forgets it), or whose reader
 // never started: nothing here waits.
@@ -86,14 +87,16 @@ std::shared_ptr<PortaAberta> RegistroPortas::retirar(const std::string& nome) {
     return porta;
 }
 
-Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade) {
+Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade,
+                             const plataforma::Enquadramento& enquadramento) {
     if (nome.find('\0') != std::string::npos) return erro(NOME_COM_NULO);
     if (auto antiga = retirar(nome)) liberar(*antiga);
-    auto escrita = dispositivos_.abrir(nome, velocidade);
+    auto escrita = dispositivos_.abrir(nome, velocidade, enquadramento);
     if (!escrita) return erro(escrita.erro());
     auto copia = (*escrita)->duplicar();
     if (!copia) return erro(copia.erro());
-    auto nova = std::make_shared<PortaAberta>(std::move(*escrita), velocidade);
+    auto nova = std::make_shared<PortaAberta>(std::move(*escrita), velocidade,
+                                              plataforma::bits_por_byte(enquadramento));
     try {
         nova->leitor = std::thread(ler_continuamente, std::move(*copia), nova->estado);
     } catch (const std::system_error& falha) {
@@ -145,6 +148,15 @@ Status RegistroPortas::escrever(const std::string& nome, const std::vector<std::
     auto escrito = porta->escrita->escrever(dados.data(), dados.size(), prazo);
     if (!escrito && porta->fechamento.stop_requested()) return erro(PORTA_FECHADA);
     return escrito;
+}
+
+Resultado<plataforma::SinaisEntrada> RegistroPortas::sinais(const std::string& nome,
+                                                            const plataforma::SinaisSaida& pedido) {
+    auto porta = achar(nome);
+    if (!porta) return erro(PORTA_FECHADA);
+    Travado trava(porta->trava_escrita);
+    if (!porta->escrita || porta->fechamento.stop_requested()) return erro(PORTA_FECHADA);
+    return porta->escrita->sinais(pedido);
 }
 
 void RegistroPortas::fechar(const std::string& nome) {

@@ -40,7 +40,8 @@ struct EstadoLeitura {
 // all a writer does under the registry lock. Whoever takes it out of the registry releases it
 // (liberar); the last reference closes what is left.
 struct PortaAberta {
-    PortaAberta(std::unique_ptr<plataforma::PortaSerial> escrita, std::uint32_t velocidade);
+    PortaAberta(std::unique_ptr<plataforma::PortaSerial> escrita, std::uint32_t velocidade,
+                int bits_por_byte = 10);
     ~PortaAberta();
     PortaAberta(const PortaAberta&) = delete;
     PortaAberta& operator=(const PortaAberta&) = delete;
@@ -68,13 +69,18 @@ public:
 
     // Closes an entry of the same name (and waits until its device is free), then opens and registers.
     // A name with a NUL in it is refused (NOME_COM_NULO) before anything is touched.
-    Status abrir(const std::string& nome, std::uint32_t velocidade);
+    Status abrir(const std::string& nome, std::uint32_t velocidade,
+                 const plataforma::Enquadramento& enquadramento = {});
     // What arrived since the last call; PORTA_FECHADA when not open or when the reader has ended (the
     // entry is then forgotten, and a write still going on it stopped).
     Resultado<std::vector<std::uint8_t>> ler(const std::string& nome);
     // Writes all of `dados` under the port's own write lock, within their time on the line at the
     // port's speed plus MARGEM_ESCRITA; PORTA_FECHADA when the port is closed before or during it.
     Status escrever(const std::string& nome, const std::vector<std::uint8_t>& dados);
+    // Sets and reads the port's modem lines under its write lock (after a write in progress, as a
+    // second write would wait); PORTA_FECHADA when not open, the system's text when the device cannot.
+    Resultado<plataforma::SinaisEntrada> sinais(const std::string& nome,
+                                                const plataforma::SinaisSaida& pedido);
     // Stops a write in progress, and returns once the device is free; nothing to do when not open.
     void fechar(const std::string& nome);
     // Closes every port and waits for every reader; later opens fail. For the program's exit.

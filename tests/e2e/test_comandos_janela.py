@@ -123,7 +123,7 @@ class TestComandosDeJanela(CasoE2E):
         pdv, pastas, programa = self.abrir_no_pdv({"/computador": computador})
         janela = programa.janela()
         argumentos = {"autostart": False, "restaurante": "Cantina", "terminal": "Caixa 1"}
-        # Not registered yet, so switching it off fails; the names are remembered all the same.
+        # Not registered yet: switching it off finds nothing to remove; the names are remembered.
         programa.invocar("pdv_aberto", argumentos)
         esperar(lambda: self.tela.maximizada(janela), 10, descricao="a janela maximizar")
         programa.sonda("localStorage.setItem('caixa', 'aberto'); sessionStorage.setItem('s', '1'); return null")

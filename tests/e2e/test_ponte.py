@@ -14,7 +14,7 @@ from tela import esperar
 
 setUpModule = preparar_modulo
 
-# The sixteen commands, each with arguments it would accept, so a refusal can only come from the policy.
+# The commands, each with arguments it would accept, so a refusal can only come from the policy.
 COMANDOS = {
     "app_info": {}, "lembrado": {}, "abrir_pdv": {},
     "pdv_aberto": {"autostart": True, "restaurante": "Intrusa", "terminal": "Quadro"},
@@ -23,8 +23,13 @@ COMANDOS = {
     "atualizacao_pendente": {}, "instalar_atualizacao": {},
     "serial_portas": {}, "serial_abrir": {"nome": "/dev/ttyUSB0", "velocidade": 9600},
     "serial_ler": {"nome": "/dev/ttyUSB0"}, "serial_escrever": {"nome": "/dev/ttyUSB0", "dados": [1, 2]},
-    "serial_fechar": {"nome": "/dev/ttyUSB0"},
+    "serial_fechar": {"nome": "/dev/ttyUSB0"}, "serial_sinais": {"nome": "/dev/ttyUSB0", "dtr": True},
 }
+
+# What app_info offers each page here (every facility present): the PDV web all but the start page's two.
+DO_PDV = [nome for nome in COMANDOS if nome not in ("lembrado", "abrir_pdv")]
+DA_PAGINA_INICIAL = list(COMANDOS)
+INFO = {"versao": "0.1.1", "sistema": "linux x86_64"}
 
 # The framed page calls the commands itself and posts what it got to its server (no-cors: a sandboxed
 # frame has an opaque origin of its own).
@@ -86,7 +91,7 @@ class TestPdvWeb(CasoE2E):
     def test_pdv_web_chama_os_seus_comandos_e_nao_os_da_pagina_inicial(self):
         _, pastas, programa = self.abrir_no_pdv()
         info = programa.sonda("return JSON.stringify(await window.zozoza.invocar('app_info', {}))")
-        self.assertEqual(info, '{"versao":"0.1.1","sistema":"linux x86_64"}')
+        self.assertEqual(info, json.dumps({**INFO, "comandos": DO_PDV}, separators=(",", ":")))
         self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
         casos = [
             ("lembrado", {}, acl("lembrado")),
@@ -98,6 +103,9 @@ class TestPdvWeb(CasoE2E):
              args_invalidos("autostart", "pdv_aberto", "command pdv_aberto missing required key autostart")),
             ("definir_autostart", {},
              args_invalidos("ligado", "definir_autostart", "command definir_autostart missing required key ligado")),
+            ("pdv_aberto", {"autostart": True, "Terminal": "Caixa 1"},
+             args_invalidos("Terminal", "pdv_aberto", "command pdv_aberto takes no key Terminal "
+                                                      "(it takes autostart, restaurante or terminal)")),
         ]
         for comando, argumentos, esperado in casos:
             with self.subTest(comando=comando, argumentos=argumentos):
@@ -130,11 +138,13 @@ class TestPdvWeb(CasoE2E):
         self.assertFalse(pastas.entrada_autostart.exists())
         self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
 
-        # Turning off what is already off fails with the system's text, yet the names are still stored.
-        sem_entrada = ("erro", "No such file or directory (os error 2)", "string")
+        # Turning off what is already off is what pdv_aberto asked for; definir_autostart keeps the
+        # system's text for it.
         self.assertEqual(programa.invocar("pdv_aberto", {"autostart": False, "restaurante": "Outra",
-                                                          "terminal": None}), sem_entrada)
+                                                          "terminal": None}), ("ok", None))
         self.assertEqual(pastas.lembrado.read_bytes(), b'{"maximizado":true,"restaurante":"Outra","terminal":null}')
+        self.assertFalse(pastas.entrada_autostart.exists())
+        sem_entrada = ("erro", "No such file or directory (os error 2)", "string")
         self.assertEqual(programa.invocar("definir_autostart", {"ligado": False}), sem_entrada)
         self.assertEqual(programa.invocar("definir_autostart", {"ligado": True}), ("ok", None))
         self.assert_entrada_autostart(pastas.entrada_autostart)
@@ -162,7 +172,7 @@ class TestPdvWeb(CasoE2E):
                     for nome in COMANDOS}
         self.assertEqual(json.loads(pedido.corpo), esperado)
         do_pdv = json.loads(pdv.esperar_pedido("/resultado", "POST", tempo=30).corpo)
-        self.assertEqual(do_pdv, {"app_info": {"ok": True, "valor": {"versao": "0.1.1", "sistema": "linux x86_64"}},
+        self.assertEqual(do_pdv, {"app_info": {"ok": True, "valor": {**INFO, "comandos": DO_PDV}},
                                   "lembrado": {"ok": False, "tipo": "string",
                                                "erro": "Command lembrado not allowed by ACL"}})
         # The page around the frames keeps its own rights, and none of the frame's calls ran.
@@ -269,7 +279,7 @@ class TestPaginaInicial(CasoE2E):
         self.esperar_pagina_inicial(programa)
         lembrado = programa.sonda("return JSON.stringify(await window.zozoza.invocar('lembrado', {}))")
         self.assertEqual(lembrado, '{"maximizado":false,"restaurante":null,"terminal":null}')
-        self.assertEqual(programa.invocar("app_info"), ("ok", {"versao": "0.1.1", "sistema": "linux x86_64"}))
+        self.assertEqual(programa.invocar("app_info"), ("ok", {**INFO, "comandos": DA_PAGINA_INICIAL}))
 
 
 if __name__ == "__main__":

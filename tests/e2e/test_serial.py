@@ -150,6 +150,45 @@ class TestSerial(CasoE2E):
             self.assertEqual(list(porta), ["nome", "usbVendorId", "usbProductId", "produto"])
         self.assertEqual(self.invocar("serial_fechar", nome=nome), ("ok", None))
 
+    def test_enquadramento_bytes_tipados_e_linhas_de_modem(self):
+        pty = self.pty()
+        # A bad framing value is refused naming it, and the device is not touched.
+        self.assertEqual(self.invocar("serial_abrir", nome=pty.nome, velocidade=9600, paridade="even"),
+                         ("erro", "invalid args `paridade` for command `serial_abrir`: "
+                                  'expected "nenhuma", "par" or "impar", found string "even"', "string"))
+        self.assertTrue(pty.livre(), "nothing was opened")
+        self.assertEqual(self.invocar("serial_abrir", nome=pty.nome, velocidade=4800, bitsDados=7,
+                                      paridade="impar", bitsParada=2, controleFluxo="rtscts"), ("ok", None))
+        # Read back from the device side. A pseudo-terminal forces CS8 and drops PARENB whatever is set,
+        # so the data bits and parity on/off are the unit tests' to prove; the rest it keeps.
+        cflag = termios.tcgetattr(pty.mestre)[2]
+        self.assertEqual(cflag & (termios.PARODD | termios.CSTOPB | termios.CRTSCTS),
+                         termios.PARODD | termios.CSTOPB | termios.CRTSCTS)
+        # Typed arrays from the page go as their bytes; what comes back is still an array of numbers.
+        escrito = self.programa.sonda(f"""
+const nome = {json.dumps(pty.nome)};
+const r = [];
+for (const dados of [new Uint8Array([5, 200, 0, 255]), new Uint8ClampedArray([1, 2]),
+                     new Uint8Array(new ArrayBuffer(8), 2, 3).fill(7)]) {{
+  r.push(await window.zozoza.invocar('serial_escrever', {{nome, dados}}));
+}}
+try {{ await window.zozoza.invocar('serial_escrever', {{nome, dados: new Uint16Array([1, 256])}}); }}
+catch (e) {{ r.push(e); }}
+return r;""")
+        self.assertEqual(escrito, [None, None, None, "invalid args `dados` for command `serial_escrever`: "
+                                                      "element 1: expected an integer from 0 to 255, found number 256"])
+        self.assertEqual(pty.receber(), bytes([5, 200, 0, 255, 1, 2, 7, 7, 7]))
+        pty.enviar(b"\x80\x01")
+        self.assertEqual(self.colher(pty.nome, 2), [0x80, 0x01])
+        # A pseudo-terminal has no modem lines: the system's text, and the port goes on working.
+        sem_linhas = ("erro", "Inappropriate ioctl for device (os error 25)", "string")
+        self.assertEqual(self.invocar("serial_sinais", nome=pty.nome, dtr=True, rts=False), sem_linhas)
+        self.assertEqual(self.invocar("serial_sinais", nome=pty.nome), sem_linhas)
+        self.assertEqual(self.invocar("serial_sinais", nome="/dev/nunca-aberta", dtr=True), FECHADA)
+        self.assertEqual(self.invocar("serial_escrever", nome=pty.nome, dados=[9]), ("ok", None))
+        self.assertEqual(pty.receber(), b"\x09")
+        self.assertIn("serial_sinais", self.invocar("app_info")[1]["comandos"])
+
     def test_5000_bytes_entre_duas_leituras_dao_os_4096_mais_novos(self):
         pty = self.pty()
         self.abrir(pty.nome, 115200)

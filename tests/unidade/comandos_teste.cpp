@@ -8,6 +8,7 @@
 
 #include "apoio_portavel.hpp"
 #include "falsos.hpp"
+#include "main/ao_ligar.hpp"
 #include "main/comandos.hpp"
 #include "main/janela_principal.hpp"
 
@@ -52,11 +53,40 @@ protected:
 TEST_F(Comandos, AppInfo) {
     auto r = chamar(PDV, "app_info");
     EXPECT_TRUE(r.ok);
+    // No serial bridge nor updater in this context: their commands are not offered.
+    const std::string comandos =
+        R"("comandos":["app_info","pdv_aberto","desconectar","abrir_painel","alternar_tela_cheia",)"
+        R"("autostart_ligado","definir_autostart","atualizacao_pendente"]})";
 #ifdef _WIN32
-    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"windows x86_64"})");
+    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"windows x86_64",)" + comandos);
 #else
-    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"linux x86_64"})");
+    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"linux x86_64",)" + comandos);
 #endif
+}
+
+// Each page is offered what it may call: the start page its own two as well, in the table's order.
+TEST_F(Comandos, AppInfoListaOQueCadaPaginaPodeChamar) {
+    auto lista = [&](const std::string& origem) {
+        return nlohmann::json::parse(chamar(origem, "app_info").json)["comandos"]
+            .get<std::vector<std::string>>();
+    };
+    const auto pdv = lista(PDV);
+    auto inicial = lista("zozoza://app");
+    EXPECT_EQ(std::vector<std::string>(inicial.begin(), inicial.begin() + 3),
+              (std::vector<std::string>{"app_info", "lembrado", "abrir_pdv"}));
+    inicial.erase(inicial.begin() + 1, inicial.begin() + 3);
+    EXPECT_EQ(inicial, pdv);
+    for (const auto& nome : pdv) {
+        EXPECT_NE(nome, "lembrado");
+        EXPECT_NE(nome, "abrir_pdv");
+    }
+    // Everything offered answers as something other than refused or not found.
+    for (const auto& nome : pdv) {
+        if (nome == "desconectar" || nome == "abrir_painel") continue;  // they act outside the test
+        auto r = chamar(PDV, nome, "{}");
+        EXPECT_EQ(r.json.find("not allowed by ACL"), std::string::npos) << nome;
+        EXPECT_EQ(r.json.find("not found"), std::string::npos) << nome;
+    }
 }
 
 TEST_F(Comandos, PdvNaoAlcancaComandosDaPaginaInicial) {
@@ -117,12 +147,47 @@ TEST_F(Comandos, PdvAbertoSemNomes) {
 }
 
 TEST_F(Comandos, PdvAbertoComFalhaDoAutostartGuardaMesmoAssim) {
-    autostart.falha = "No such file or directory (os error 2)";
-    auto r = chamar(PDV, "pdv_aberto", R"({"autostart":false,"restaurante":"Cantina"})");
+    autostart.falha = "Permission denied (os error 13)";
+    auto r = chamar(PDV, "pdv_aberto", R"({"autostart":true,"restaurante":"Cantina"})");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.json, "\"No such file or directory (os error 2)\"");
+    EXPECT_EQ(r.json, "\"Permission denied (os error 13)\"");
     EXPECT_EQ(arquivo(), R"({"maximizado":true,"restaurante":"Cantina","terminal":null})");
     EXPECT_EQ(shell.janela_main->pedidos.back(), "maximizar");
+}
+
+// Off when start at logon is off already is what the page asked for: the facility's "nothing to remove"
+// is no failure. Off that the facility could not make, or cannot confirm, stays one.
+TEST_F(Comandos, PdvAbertoDesligarOQueJaEstaDesligadoESucesso) {
+    struct Caso {
+        std::optional<bool> registrado;  // nothing: the facility cannot tell
+        const char* resposta;
+        std::vector<bool> marcas;
+    };
+    const Caso casos[] = {
+        {false, "null", {false}},
+        {true, "\"No such file or directory (os error 2)\"", {}},
+        {std::nullopt, "\"No such file or directory (os error 2)\"", {}},
+    };
+    for (const auto& c : casos) {
+        std::vector<bool> marcas;
+        auto item = std::make_shared<ItemAoLigar>();
+        {
+            Travado t(item->trava);
+            item->marcar = [&](bool m) { marcas.push_back(m); };
+        }
+        contexto->item_ao_ligar = item;
+        autostart.registrado = c.registrado;
+        autostart.falha = "No such file or directory (os error 2)";
+        EXPECT_EQ(chamar(PDV, "pdv_aberto", R"({"autostart":false,"terminal":"Caixa 1"})").json, c.resposta)
+            << c.resposta;
+        EXPECT_EQ(marcas, c.marcas) << c.resposta;
+        EXPECT_EQ(arquivo(), R"({"maximizado":true,"restaurante":null,"terminal":"Caixa 1"})");
+        contexto->item_ao_ligar = nullptr;
+    }
+    // definir_autostart keeps the facility's answer: switching off what is not on is its error.
+    autostart.registrado = false;
+    EXPECT_EQ(chamar(PDV, "definir_autostart", R"({"ligado":false})").json,
+              "\"No such file or directory (os error 2)\"");
 }
 
 TEST_F(Comandos, PdvAbertoComArgumentosRuinsNaoFazNada) {
@@ -137,6 +202,11 @@ TEST_F(Comandos, PdvAbertoComArgumentosRuinsNaoFazNada) {
         {R"({"autostart":true,"restaurante":7})", "invalid args `restaurante` for command `pdv_aberto`: "},
         {R"({"autostart":true,"terminal":["x"]})", "invalid args `terminal` for command `pdv_aberto`: "},
         {R"({"autostart":)", "invalid args for command `pdv_aberto`: "},
+        {R"({"autostart":true,"restaurant":"Cantina"})",
+         "invalid args `restaurant` for command `pdv_aberto`: command pdv_aberto takes no key restaurant "
+         "(it takes autostart, restaurante or terminal)\""},
+        {R"({"autostart":true,"restaurante":"Cantina","terminal":"Caixa 1","maximizado":false})",
+         "invalid args `maximizado` for command `pdv_aberto`: "},
     };
     for (const auto& c : casos) {
         auto r = chamar(PDV, "pdv_aberto", c.args);

@@ -65,7 +65,8 @@ TEST(PoliticaAcesso, ComandosPorOrigem) {
                            "serial_abrir",
                            "serial_ler",
                            "serial_escrever",
-                           "serial_fechar"};
+                           "serial_fechar",
+                           "serial_sinais"};
     for (const char* c : todos) {
         std::string nome = c;
         bool so_local = nome == "lembrado" || nome == "abrir_pdv";

@@ -18,6 +18,7 @@
 
 #include "plataforma/descritor.hpp"
 #include "plataforma/porta_serial.hpp"
+#include "plataforma/velocidade_linux.hpp"
 
 namespace zozoza::plataforma {
 namespace {
@@ -319,6 +320,56 @@ std::string abrir_com_terminal_de_controle() {
 TEST(PortaPosixTerminal, TerminalDoProgramaERecusadoEFicaComoEstava) {
     const std::string recusado = std::string(TERMINAL_RECUSADO) + "\n";
     EXPECT_EQ(abrir_com_terminal_de_controle(), recusado + recusado + "ok\neco\n");
+}
+
+const struct CasoEnquadramento {
+    Enquadramento pedido;
+    tcflag_t esperado;
+} CASOS_ENQUADRAMENTO[] = {
+    {{}, CS8},
+    {{7, Paridade::par, 1, ControleFluxo::nenhum}, CS7 | PARENB},
+    {{8, Paridade::par, 1, ControleFluxo::nenhum}, CS8 | PARENB},
+    {{8, Paridade::impar, 2, ControleFluxo::nenhum}, CS8 | PARENB | PARODD | CSTOPB},
+    {{5, Paridade::nenhuma, 2, ControleFluxo::nenhum}, CS5 | CSTOPB},
+    {{6, Paridade::nenhuma, 1, ControleFluxo::rtscts}, CS6 | CRTSCTS},
+};
+
+TEST(Enquadramento, BitsDoTermios) {
+    for (const auto& c : CASOS_ENQUADRAMENTO)
+        EXPECT_EQ(bits_enquadramento(c.pedido), c.esperado) << c.pedido.bits_dados << " bits";
+}
+
+// The framing reaches the line's settings, read back from the device side, which shares them. A
+// pseudo-terminal keeps every bit but two: it forces CS8 and drops PARENB whatever is set (the kernel's
+// pty driver), so those two are proved by the table above and not here.
+TEST_F(PortaPosix, EnquadramentoChegaAoTermios) {
+    constexpr tcflag_t QUE_O_PTY_GUARDA = PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    for (const auto& c : CASOS_ENQUADRAMENTO) {
+        auto porta = dispositivos->abrir(pty.nome, 9600, c.pedido);
+        ASSERT_TRUE(porta.ok()) << porta.erro();
+        termios t{};
+        ASSERT_EQ(::tcgetattr(pty.mestre.get(), &t), 0);
+        EXPECT_EQ(t.c_cflag & QUE_O_PTY_GUARDA, c.esperado & QUE_O_PTY_GUARDA)
+            << c.pedido.bits_dados << " bits";
+        // Parity is made and stripped, never checked or marked: the bytes stay the device's.
+        EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | ISTRIP), 0u);
+    }
+}
+
+// A pseudo-terminal has no modem lines: the system's text comes back, for setting and for reading.
+TEST_F(PortaPosix, SinaisNumPseudoTerminalDaoOErroDoSistema) {
+    auto porta = abrir();
+    ASSERT_TRUE(porta);
+    SinaisSaida dtr;
+    dtr.dtr = true;
+    for (const auto& pedido : {SinaisSaida{}, dtr}) {
+        auto r = porta->sinais(pedido);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.erro(), "Inappropriate ioctl for device (os error 25)");
+    }
+    // The port works on after the refusal.
+    ASSERT_TRUE(porta->escrever(reinterpret_cast<const std::uint8_t*>("\x05"), 1, {}).ok());
+    EXPECT_EQ(pty.receber(), "\x05");
 }
 
 TEST(PortaPosixErros, TextosDoSistema) {

@@ -231,19 +231,32 @@ TEST_F(Registro, LerUmaPortaQueFalhouNaoEsperaAEscritaEAPara) {
 }
 
 TEST_F(Registro, OPrazoDaEscritaSegueAVelocidadeDaPorta) {
+    using plataforma::Paridade;
     struct Caso {
         std::uint32_t velocidade;
         std::chrono::nanoseconds por_byte;
+        plataforma::Enquadramento enquadramento = {};
     };
-    for (const Caso& c : {Caso{9600, 1'041'667ns}, Caso{115200, 86'806ns}, Caso{1, 10s}, Caso{0, 0ns},
-                          Caso{4'294'967'295u, 3ns}}) {
-        auto& d = dispositivos.criar("P" + std::to_string(c.velocidade));
-        ASSERT_TRUE(registro.abrir("P" + std::to_string(c.velocidade), c.velocidade).ok());
-        ASSERT_TRUE(registro.escrever("P" + std::to_string(c.velocidade), {1}).ok());
+    // Start bit, data, parity, stop bits: 8N1 and 7E1 are ten bits, 8E2 twelve, 5N1 seven.
+    const Caso casos[] = {{9600, 1'041'667ns},
+                          {115200, 86'806ns},
+                          {1, 10s},
+                          {0, 0ns},
+                          {4'294'967'295u, 3ns},
+                          {9600, 1'041'667ns, {7, Paridade::par, 1}},
+                          {9600, 1'250'000ns, {8, Paridade::impar, 2}},
+                          {9600, 729'167ns, {5, Paridade::nenhuma, 1}}};
+    int i = 0;
+    for (const Caso& c : casos) {
+        const auto nome = "P" + std::to_string(i++);
+        auto& d = dispositivos.criar(nome);
+        ASSERT_TRUE(registro.abrir(nome, c.velocidade, c.enquadramento).ok());
+        ASSERT_TRUE(registro.escrever(nome, {1}).ok());
         std::lock_guard t(d.trava);
-        ASSERT_TRUE(d.prazo) << c.velocidade;
-        EXPECT_EQ(d.prazo->por_byte, c.por_byte) << c.velocidade;
-        EXPECT_EQ(d.prazo->margem, MARGEM_ESCRITA) << c.velocidade;
+        ASSERT_TRUE(d.prazo) << nome;
+        EXPECT_EQ(d.prazo->por_byte, c.por_byte) << nome;
+        EXPECT_EQ(d.prazo->margem, MARGEM_ESCRITA) << nome;
+        EXPECT_EQ(d.enquadramento.bits_dados, c.enquadramento.bits_dados) << nome;
     }
 }
 
@@ -258,6 +271,28 @@ TEST(PrazoEscrita, TempoNaLinhaMaisAMargemSemTransbordar) {
     EXPECT_EQ(plataforma::duracao(prazo, 1'000'000'000), ANO);
     prazo.por_byte = plataforma::tempo_por_byte(0);
     EXPECT_EQ(plataforma::duracao(prazo, SIZE_MAX), 1000ms) << "a speed of 0 sends nothing: the margin alone";
+}
+
+TEST_F(Registro, SinaisPassamPelaPortaAbertaOuAPortaEstaFechada) {
+    auto& d = dispositivos.criar("COM3");
+    plataforma::SinaisSaida pedido;
+    pedido.rts = false;
+    pedido.quebra = true;
+    EXPECT_EQ(registro.sinais("COM3", pedido).erro(), PORTA_FECHADA);
+    ASSERT_TRUE(registro.abrir("COM3", 9600).ok());
+    d.entradas = {true, false, true, false};
+    auto lidos = registro.sinais("COM3", pedido);
+    ASSERT_TRUE(lidos.ok()) << lidos.erro();
+    EXPECT_TRUE(lidos->cts && lidos->dcd && !lidos->dsr && !lidos->ri);
+    ASSERT_EQ(d.pedidos_sinais.size(), 1u);
+    EXPECT_EQ(d.pedidos_sinais[0].rts, std::optional<bool>(false));
+    EXPECT_EQ(d.pedidos_sinais[0].quebra, std::optional<bool>(true));
+    EXPECT_FALSE(d.pedidos_sinais[0].dtr);
+    d.recusar_sinais = "Inappropriate ioctl for device (os error 25)";
+    EXPECT_EQ(registro.sinais("COM3", pedido).erro(), "Inappropriate ioctl for device (os error 25)");
+    EXPECT_TRUE(registro.ler("COM3").ok()) << "a refusal leaves the port open";
+    registro.fechar("COM3");
+    EXPECT_EQ(registro.sinais("COM3", pedido).erro(), PORTA_FECHADA);
 }
 
 TEST_F(Registro, NomeComNuloERecusadoSemTocarEmNada) {

@@ -1,5 +1,6 @@
-// The PDV web's typings (sdk/zozoza-pdv.d.ts) name exactly the program's sixteen commands and its three
-// page events: a command added, renamed or dropped on one side only fails here.
+// The PDV web's typings (sdk/zozoza-pdv.d.ts) name exactly the command table's commands (in the overloads
+// of invocar and in NomeComando) and the program's three page events: a command added, renamed or
+// dropped on one side only fails here.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/politica_acesso.hpp"
+#include "main/tabela_comandos.hpp"
 
 namespace zozoza {
 namespace {
@@ -25,9 +26,14 @@ TEST(Sdk, TiposNomeiamOsComandosEEventosDoPrograma) {
     ASSERT_TRUE(arquivo) << ZOZOZA_SDK_TIPOS;
     std::stringstream texto;
     texto << arquivo.rdbuf();
-    const auto comandos = achados(texto.str(), std::regex(R"re(invocar\(comando: "([^"]*)")re"));
-    EXPECT_EQ(comandos.size(), 16u);
-    for (const auto& nome : comandos) EXPECT_TRUE(comando_do_programa(nome)) << nome;
+    std::set<std::string> tabela;
+    for (const auto& linha : comandos_do_programa()) tabela.insert(std::string(linha.nome));
+    // An overload may wrap its arguments onto the next line.
+    EXPECT_EQ(achados(texto.str(), std::regex(R"re(invocar\(\s*comando: "([^"]*)")re")), tabela);
+    const auto inicio = texto.str().find("export type NomeComando =");
+    ASSERT_NE(inicio, std::string::npos);
+    const auto uniao = texto.str().substr(inicio, texto.str().find(';', inicio) - inicio);
+    EXPECT_EQ(achados(uniao, std::regex(R"re(\| "([^"]*)")re")), tabela);
     EXPECT_EQ(achados(texto.str(), std::regex(R"re("([^"]*)": CustomEvent<)re")),
               (std::set<std::string>{"zozoza-pdv-app", "zozoza-pdv-atualizacao", "zozoza-pdv-progresso"}));
 }

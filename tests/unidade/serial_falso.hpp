@@ -26,6 +26,10 @@ struct DispositivoFalso {
     int escrevendo = 0;                  // writes waiting now
     int leituras = 0;                    // reads begun: one after a chunk means the chunk was stored
     std::optional<plataforma::PrazoEscrita> prazo;  // the last write's
+    plataforma::Enquadramento enquadramento;        // the last open's
+    std::vector<plataforma::SinaisSaida> pedidos_sinais;
+    plataforma::SinaisEntrada entradas;         // what the lines read
+    std::optional<std::string> recusar_sinais;  // a device without modem lines: this text
 
     void enviar(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard t(trava);
@@ -96,6 +100,12 @@ struct PortaFalsa : plataforma::PortaSerial {
         d_.escrito.insert(d_.escrito.end(), dados, dados + tamanho);
         return sucesso();
     }
+    Resultado<plataforma::SinaisEntrada> sinais(const plataforma::SinaisSaida& pedido) override {
+        std::lock_guard t(d_.trava);
+        if (d_.recusar_sinais) return erro(*d_.recusar_sinais);
+        d_.pedidos_sinais.push_back(pedido);
+        return d_.entradas;
+    }
     DispositivoFalso& d_;
 };
 
@@ -110,13 +120,18 @@ struct DispositivosFalsos : plataforma::DispositivosSerial {
         std::lock_guard t(trava);
         return dispositivos[nome];
     }
-    Resultado<std::unique_ptr<plataforma::PortaSerial>> abrir(const std::string& nome,
-                                                              std::uint32_t) override {
+    using plataforma::DispositivosSerial::abrir;
+    Resultado<std::unique_ptr<plataforma::PortaSerial>> abrir(
+        const std::string& nome, std::uint32_t, const plataforma::Enquadramento& enquadramento) override {
         std::lock_guard t(trava);
         auto item = dispositivos.find(nome);
         if (item == dispositivos.end()) return erro("No such file or directory (os error 2)");
         if (item->second.recusar) return erro(*item->second.recusar);
         if (exclusivo && item->second.handles() > 0) return erro("Device or resource busy (os error 16)");
+        {
+            std::lock_guard d(item->second.trava);
+            item->second.enquadramento = enquadramento;
+        }
         return std::unique_ptr<plataforma::PortaSerial>(std::make_unique<PortaFalsa>(item->second));
     }
     Resultado<std::vector<plataforma::InfoPorta>> listar() override {

@@ -1,6 +1,7 @@
 // COM ports under Wine, each a pseudo-terminal that portas_pty.py links into the prefix: the simulated
 // scale's weight exchange, a burst through the registry, exclusive opens, closing that frees the device
-// and puts its settings back, writes that stall on a device that reads nothing.
+// and puts its settings back, writes that stall on a device that reads nothing, the framing as the
+// pseudo-terminal got it, modem lines a pseudo-terminal does not have.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ protected:
         balanca = porta("ZOZOZA_COM_BALANCA");
         eco = porta("ZOZOZA_COM_ECO");
         surda = porta("ZOZOZA_COM_SURDA");
-        ASSERT_FALSE(balanca.empty() || eco.empty() || surda.empty())
+        enquadrada = porta("ZOZOZA_COM_QUADRO");
+        ASSERT_FALSE(balanca.empty() || eco.empty() || surda.empty() || enquadrada.empty())
             << "run through tests/win32/portas_pty.py";
     }
 
@@ -92,7 +94,7 @@ protected:
         return tudo;
     }
 
-    std::string balanca, eco, surda;
+    std::string balanca, eco, surda, enquadrada;
     std::unique_ptr<DispositivosSerial> dispositivos = criar_dispositivos_serial();
 };
 
@@ -113,6 +115,51 @@ TEST_F(PortaCom, BalancaRespondeAoEnqPeloBackend) {
     auto nada = (*p)->ler(&byte, 1, 50ms);
     ASSERT_TRUE(nada) << nada.erro();
     EXPECT_EQ(*nada, 0u);
+}
+
+// Each framing through the DCB reaches the pseudo-terminal's termios, as the other end reads it back.
+// A pseudo-terminal forces CS8 and drops PARENB whatever Wine sets, so the data bits and even parity
+// are not seen here: odd parity, the stop bits and RTS/CTS are.
+TEST_F(PortaCom, EnquadramentoChegaAoTermiosPeloDcb) {
+    struct Caso {
+        Enquadramento pedido;
+        const char* linha;
+    };
+    const Caso casos[] = {
+        {{}, "\n"},
+        {{7, Paridade::par, 1, ControleFluxo::nenhum}, "\n"},
+        {{8, Paridade::impar, 2, ControleFluxo::nenhum}, "PARODD CSTOPB\n"},
+        {{5, Paridade::nenhuma, 2, ControleFluxo::nenhum}, "CSTOPB\n"},
+        {{7, Paridade::impar, 1, ControleFluxo::rtscts}, "PARODD CRTSCTS\n"},
+        {{}, "\n"},
+    };
+    for (const auto& c : casos) {
+        auto p = dispositivos->abrir(enquadrada, 9600, c.pedido);
+        ASSERT_TRUE(p) << p.erro();
+        const Bytes pergunta{'?'};
+        ASSERT_TRUE((*p)->escrever(pergunta.data(), pergunta.size(), {}));
+        const std::string esperado(c.linha);
+        const Bytes resposta = ler_porta(**p, esperado.size());
+        EXPECT_EQ(std::string(resposta.begin(), resposta.end()), esperado) << c.pedido.bits_dados << " bits";
+    }
+}
+
+// Wine's COM port on a pseudo-terminal has no modem lines: EscapeCommFunction and GetCommModemStatus
+// fail with the system's text ("Request not supported. (os error 50)" from Wine 8), and the port goes
+// on working.
+TEST_F(PortaCom, SinaisSemLinhasDeModemDaoOErroDoSistema) {
+    auto p = dispositivos->abrir(eco, 9600);
+    ASSERT_TRUE(p) << p.erro();
+    SinaisSaida dtr;
+    dtr.dtr = true;
+    for (const auto& pedido : {SinaisSaida{}, dtr}) {
+        auto r = (*p)->sinais(pedido);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.erro(), texto_erro_sistema(ERROR_NOT_SUPPORTED));
+    }
+    const Bytes um{'s'};
+    ASSERT_TRUE((*p)->escrever(um.data(), um.size(), {}));
+    EXPECT_EQ(ler_porta(**p, 1), um);
 }
 
 TEST_F(PortaCom, DuplicataLeOQueAOriginalEscreve) {

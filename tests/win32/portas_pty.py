@@ -6,8 +6,10 @@ it, then runs the command, then removes the links. A --balanca port is held by t
 (tools/balanca_simulada.py, next weight on each ENQ); an --eco port by this script, which echoes every byte
 back, answers DC2 (0x12) with a burst of --rajada bytes (0, 1, … 255, 0, …) and hangs up for good on
 EOT (0x04), like a pulled adapter; a --surda port by nobody: it reads nothing, so writes to it stall once
-the pseudo-terminal's buffer is full. The Windows side learns the names from ZOZOZA_COM_BALANCA,
-ZOZOZA_COM_ECO and ZOZOZA_COM_SURDA."""
+the pseudo-terminal's buffer is full; a --quadro port by this script, which answers every byte with the
+framing bits the port's termios holds now, of those a pseudo-terminal keeps ("PARODD CSTOPB CRTSCTS",
+those set, then a line end: it forces CS8 and drops PARENB itself). The Windows side learns the names from
+ZOZOZA_COM_BALANCA, ZOZOZA_COM_ECO, ZOZOZA_COM_SURDA and ZOZOZA_COM_QUADRO."""
 
 import argparse
 import os
@@ -15,6 +17,7 @@ import pathlib
 import select
 import subprocess
 import sys
+import termios
 import threading
 import tty
 
@@ -71,11 +74,28 @@ def servir_eco(mestre, escravo, rajada, fim):
                 os.write(mestre, bytes([byte]))
 
 
+def servir_quadro(mestre, fim):
+    bits = (("PARODD", termios.PARODD), ("CSTOPB", termios.CSTOPB), ("CRTSCTS", termios.CRTSCTS))
+    while not fim.is_set():
+        if not select.select([mestre], [], [], 0.05)[0]:
+            continue
+        try:
+            dados = os.read(mestre, 4096)
+        except OSError:
+            continue  # no program has the port open: a hang-up until the next open
+        # The master shares the port's settings: what Wine set through the DCB.
+        cflag = termios.tcgetattr(mestre)[2]
+        linha = " ".join(nome for nome, bit in bits if cflag & bit) + "\n"
+        for _ in dados:
+            os.write(mestre, linha.encode())
+
+
 def main():
     a = argparse.ArgumentParser(description=__doc__)
     a.add_argument("--balanca", metavar="COM")
     a.add_argument("--eco", metavar="COM")
     a.add_argument("--surda", metavar="COM")
+    a.add_argument("--quadro", metavar="COM")
     a.add_argument("--rajada", type=int, default=5000)
     a.add_argument("comando", nargs=argparse.REMAINDER)
     opcoes = a.parse_args()
@@ -108,6 +128,12 @@ def main():
             tty.setraw(escravo_surdo)
             links.append(ligar(prefixo_wine, opcoes.surda, os.ttyname(escravo_surdo)))
             os.environ["ZOZOZA_COM_SURDA"] = opcoes.surda
+        if opcoes.quadro:
+            mestre_quadro, escravo_quadro = os.openpty()
+            tty.setraw(escravo_quadro)
+            threading.Thread(target=servir_quadro, args=(mestre_quadro, fim), daemon=True).start()
+            links.append(ligar(prefixo_wine, opcoes.quadro, os.ttyname(escravo_quadro)))
+            os.environ["ZOZOZA_COM_QUADRO"] = opcoes.quadro
         iniciar_servidor()
         return subprocess.run(comando, check=False).returncode
     finally:
