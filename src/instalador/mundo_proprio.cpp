@@ -37,7 +37,6 @@ const Limite LIMITES[] = {
     {RLIMIT_STACK, "STACK", 8u << 20, SEM_LIMITE},
     {RLIMIT_CORE, "CORE", 0, SEM_LIMITE},
     {RLIMIT_RSS, "RSS", SEM_LIMITE, SEM_LIMITE},
-    {RLIMIT_NPROC, "NPROC", SEM_LIMITE, SEM_LIMITE},
     {RLIMIT_MEMLOCK, "MEMLOCK", 8u << 20, 8u << 20},
     {RLIMIT_AS, "AS", SEM_LIMITE, SEM_LIMITE},
     {RLIMIT_LOCKS, "LOCKS", SEM_LIMITE, SEM_LIMITE},
@@ -57,18 +56,29 @@ Status abrir_padroes() {
     return sucesso();
 }
 
-Status redefinir_limites() {
-    for (const auto& l : LIMITES) {
-        const rlimit valor{l.suave, l.rigido};
-        if (::setrlimit(l.recurso, &valor) != 0) return erro_chamada(std::string("setrlimit ") + l.nome);
-    }
-    // The usual 1024 open files; a hard limit above the system's nr_open is refused, so a lower one then.
-    rlimit arquivos{1024, 524288};
-    if (::setrlimit(RLIMIT_NOFILE, &arquivos) != 0) {
-        arquivos.rlim_max = 1024;
-        if (::setrlimit(RLIMIT_NOFILE, &arquivos) != 0) return erro_chamada("setrlimit NOFILE");
-    }
+// Root without CAP_SYS_RESOURCE (some containers) cannot raise a hard limit: the soft one is raised as
+// far as the hard one lets it, and a hard limit below root's default soft one is refused, since apt and
+// dpkg could be cut off half-way under it.
+Status definir_limite(int recurso, const char* nome, rlim_t suave, rlim_t rigido) {
+    const rlimit valor{suave, rigido};
+    if (::setrlimit(recurso, &valor) == 0) return sucesso();
+    rlimit atual{};
+    if (errno != EPERM || ::getrlimit(recurso, &atual) != 0)
+        return erro_chamada(std::string("setrlimit ") + nome);
+    if (atual.rlim_max != RLIM_INFINITY && (suave == RLIM_INFINITY || atual.rlim_max < suave))
+        return erro("the caller's hard " + std::string(nome) + " limit (" + std::to_string(atual.rlim_max) +
+                    ") is below root's default and cannot be raised here");
+    const rlimit possivel{suave, atual.rlim_max};
+    if (::setrlimit(recurso, &possivel) != 0) return erro_chamada(std::string("setrlimit ") + nome);
     return sucesso();
+}
+
+Status redefinir_limites() {
+    for (const auto& l : LIMITES)
+        if (auto feito = definir_limite(l.recurso, l.nome, l.suave, l.rigido); !feito) return feito;
+    // The usual 1024 open files; a hard limit above the system's nr_open is refused, so a lower one then.
+    if (definir_limite(RLIMIT_NOFILE, "NOFILE", 1024, 524288)) return sucesso();
+    return definir_limite(RLIMIT_NOFILE, "NOFILE", 1024, 1024);
 }
 
 Status sinais_padrao() {
