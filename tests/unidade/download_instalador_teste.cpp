@@ -188,3 +188,27 @@ TEST_F(Download, PastaDeDownloadDeOutroUsuarioEhRecusada) {
 
 }  // namespace
 }  // namespace zozoza
+
+namespace zozoza {
+namespace {
+
+// The stall guard is a minimum over each window, not a byte now and then: a host dripping a byte a
+// second for ever is cut off at the end of the first window it falls short in.
+TEST(GuardaTaxa, MinimoPorJanela) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    plataforma::GuardaTaxa guarda(t0, 1024, 30s);
+    EXPECT_TRUE(guarda.conferir(0, t0 + 29s)) << "a window not yet over";
+    EXPECT_TRUE(guarda.conferir(1024, t0 + 30s)) << "exactly the minimum";
+    EXPECT_TRUE(guarda.conferir(1024, t0 + 59s));
+    EXPECT_FALSE(guarda.conferir(1024 + 1023, t0 + 60s)) << "one byte short in the second window";
+
+    plataforma::GuardaTaxa gotejando(t0);
+    std::uint64_t movidos = 0;
+    int segundo = 0;
+    for (; segundo < 3600 && gotejando.conferir(movidos, t0 + std::chrono::seconds(segundo)); ++segundo) ++movidos;
+    EXPECT_EQ(segundo, plataforma::JANELA_TAXA_MINIMA.count()) << "a byte a second ends with the first window";
+}
+
+}  // namespace
+}  // namespace zozoza
