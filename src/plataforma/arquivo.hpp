@@ -21,6 +21,8 @@ Status substituir_arquivo(const std::filesystem::path& destino, std::string_view
 // (as written or as its links lead) that someone other than root and this user can change; a sticky
 // folder such as /tmp is fine. So no other local user can swap what the program keeps there.
 Status criar_pasta_privada(const std::filesystem::path& pasta);
+// In the text of such a refusal (and of no other failure).
+inline constexpr std::string_view TEXTO_PASTA_ALHEIA = "is not this user's own";
 
 // std::fopen of `caminho` itself: on Windows through its wide form, since a narrow name is read in the
 // ANSI code page and a folder under a user named "João" would be another file, or none.

@@ -50,7 +50,7 @@ bool pasta_segura_acima(const struct stat& info) {
 std::string por_que_alheia(const fs::path& pasta, const struct stat& info) {
     char modo[8];
     std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return "the folder " + pasta.string() + " is not this user's own (owner uid " + std::to_string(info.st_uid) +
+    return "the folder " + pasta.string() + " " + std::string(TEXTO_PASTA_ALHEIA) + " (owner uid " + std::to_string(info.st_uid) +
            ", mode " + modo + "): another user could change what the program keeps there";
 }
 
@@ -93,7 +93,8 @@ Status criar_pasta_privada(const fs::path& relativa) {
     }
     struct stat info {};
     if (::lstat(pasta.c_str(), &info) != 0) return erro(texto_erro_sistema(errno));
-    if (S_ISLNK(info.st_mode)) return erro("the folder " + pasta.string() + " is a symbolic link, not a folder of its own");
+    if (S_ISLNK(info.st_mode))
+        return erro("the folder " + pasta.string() + " " + std::string(TEXTO_PASTA_ALHEIA) + ": it is a symbolic link");
     if (!S_ISDIR(info.st_mode)) return erro(texto_erro_sistema(ENOTDIR));
     if (info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0)
         return erro(por_que_alheia(pasta, info));

@@ -188,22 +188,20 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         self.assertFalse(parte.exists(), "the installer took the file")
 
     def test_pasta_de_download_de_outro_usuario_e_recusada(self):
-        """A kiosk's shared cache where another local user made the download folder beforehand, open to all,
-        with a script of theirs waiting under the name of the verified file: nothing is fetched, nothing runs,
-        and the answer names the folder."""
+        """A kiosk's shared cache where another local user made the program's cache and download folders
+        beforehand, open to all, with a script of theirs waiting under the name of the verified file: nothing
+        is fetched or written there, nothing runs, and the answer names the folder."""
         if os.geteuid() != 0:
             self.skipTest("precisa de root para criar a pasta de outro usuário")
         self.publicar("0.2.0", 4096)
         pastas = self.pastas()
         download = pastas.cache / IDENTIFICADOR / "atualizacao"
         download.mkdir(parents=True)
-        os.chmod(download.parent, 0o700)
         plantado = download / "instalador.parcial"
         plantado.write_text(f"#!/bin/sh\ntouch '{self.registro}'\n")
-        for caminho in (download, plantado):
+        for caminho in (download.parent, download, plantado):
             os.chown(caminho, 65534, 65534)
-        os.chmod(download, 0o777)
-        os.chmod(plantado, 0o777)
+            os.chmod(caminho, 0o777)
         programa = self.pronto(pastas=pastas)
         resultado = programa.invocar("instalar_atualizacao")
         self.assertEqual(resultado[0], "erro", resultado)
@@ -211,6 +209,10 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         self.assertNotIn(CAMINHO_INSTALADOR, self.host.cabecalhos, "the installer is never asked for")
         self.assertFalse(self.registro.exists(), "nothing may start")
         self.assertEqual(sorted(p.name for p in download.iterdir()), ["instalador.parcial"])
+        # The web view's cache folder is the same other user's: refused too, the session kept in memory.
+        self.assertIn(f"Zozoza PDV: {download.parent}: the folder {download.parent} is not this user's own",
+                      programa.stderr())
+        self.assertEqual(sorted(p.name for p in download.parent.iterdir()), ["atualizacao"])
         self.assertEqual(list(programa.tmp.iterdir()), [])
         self.assertTrue(programa.vivo())
 
