@@ -1,7 +1,8 @@
 """The update's privileged step as a hostile operator would run it, through the real pkexec and polkit of
 an active session, with release B's real signature: the caller's limits, ignored signals and umask, stop
 and interrupt signals to its process group, a second run beside the first, an endless or junk input. After each, dpkg's state is
-whole: `dpkg --audit` says nothing and zozoza-pdv is `ii`. Needs root (it installs packages and makes a
+whole: `dpkg --audit` says nothing and zozoza-pdv is `ii`. Also the release command meeting another run in
+the same folder. Needs root (it installs packages and makes a
 user and a session); CI runs as root."""
 
 import base64
@@ -55,7 +56,7 @@ def setUpModule():
     operador = Operador(pasta / "operador", types.SimpleNamespace(env={"DISPLAY": ":0"}))
     unittest.addModuleCleanup(operador.parar)
     operador.iniciar()
-    _modulo.update(operador=operador, deb_a=deb_a, pacote=pacote,
+    _modulo.update(operador=operador, deb_a=deb_a, pacote=pacote, pasta=pasta, construido=construido,
                    assinatura=base64.b64encode(Path(f"{deb_b}.minisig").read_bytes()).decode())
 
 
@@ -180,6 +181,36 @@ class TestPassoPrivilegiado(unittest.TestCase):
                 self.assertEqual(len(erros.splitlines()), 1, erros)
                 self.assertTrue(erros.startswith(mensagem), erros)
                 self.assertEqual(instalada(), A)
+
+
+class TestPublicarNaMesmaPasta(unittest.TestCase):
+    """tools/publicar.sh holds the folder's lock while it writes and looks at latest.json again under it."""
+
+    def test_outra_publicacao_no_meio_e_vista_antes_de_escrever(self):
+        pasta, construido = _modulo["pasta"], _modulo["construido"]
+        destino = pasta / "corrida"
+        destino.mkdir()
+        # Another run holds the folder: this one checks, builds (incrementally, in the fixture's build
+        # folder), then waits for the lock; meanwhile the other one publishes a later version.
+        trava = os.open(destino, os.O_RDONLY)
+        self.addCleanup(os.close, trava)
+        fcntl.flock(trava, fcntl.LOCK_EX)
+        processo = pacotes_teste.publicar(Path(construido["fonte_b"]), B, destino, Path(construido["chaves"]),
+                                          pacotes_teste.PUBLICACAO / "construcao-b")
+        self.addCleanup(lambda: processo.poll() is None and os.killpg(processo.pid, signal.SIGKILL))
+
+        def esperando_a_trava():
+            if processo.poll() is not None:
+                return True
+            return rodar("pgrep", "-g", str(processo.pid), "-x", "flock").returncode == 0
+        esperar(esperando_a_trava, 600, descricao="o publicar.sh esperar a trava da pasta")
+        (destino / "latest.json").write_text('{"version": "0.3.0", "platforms": {}}')
+        fcntl.flock(trava, fcntl.LOCK_UN)
+        saida, erros = processo.communicate(timeout=120)
+        self.assertEqual(processo.returncode, 1, erros)
+        self.assertIn("já oferece 0.3.0, que não está abaixo de 0.2.0", erros)
+        self.assertEqual(saida, "", "nothing published")
+        self.assertEqual(sorted(p.name for p in destino.iterdir()), ["latest.json"])
 
 
 if __name__ == "__main__":
