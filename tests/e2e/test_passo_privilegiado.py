@@ -169,6 +169,36 @@ class TestPassoPrivilegiado(unittest.TestCase):
         self.assertNotEqual(primeiro.returncode, 0)
         self.assertEqual(instalada(), A)
 
+    def test_instalador_rodado_pelo_root_nao_abre_o_programa_e_so_apaga_a_propria_pasta(self):
+        """B's .run started by hand as root from a folder whose name ends in a line end, beside a folder of
+        the same name without it: whatever pkexec says to root, the program is not started, and the clean-up
+        removes its own folder only."""
+        base = Path(tempfile.mkdtemp(prefix="zozoza-run-"))
+        self.addCleanup(shutil.rmtree, base, ignore_errors=True)
+        propria, vizinha = base / "zozoza-pdv-instalador-t\n", base / "zozoza-pdv-instalador-t"
+        for pasta in (propria, vizinha):
+            pasta.mkdir()
+        (vizinha / "guardado").write_text("x")
+        instalador = propria / f"zozoza-pdv-{B}.run"
+        shutil.copy(_modulo["construido"]["publicadas"][B] + f"/zozoza-pdv-{B}.run", instalador)
+        feito = subprocess.run([instalador, "--passive"], capture_output=True, text=True, timeout=600,
+                               env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+        self.assertEqual(feito.returncode, 0, feito.stderr)
+        self.assertIn("[updater] this installer was run as root: start Zozoza PDV as the terminal's user, not as "
+                      "root\n", feito.stderr)
+        programas = [p for p in Path("/proc").iterdir()
+                     if p.name.isdigit() and self._executa(p, "/usr/bin/zozoza-pdv")]
+        self.assertEqual(programas, [], "the program was started as root")
+        self.assertFalse(propria.exists())
+        self.assertEqual((vizinha / "guardado").read_text(), "x")
+
+    @staticmethod
+    def _executa(processo, programa):
+        try:
+            return os.readlink(processo / "exe") == programa
+        except OSError:
+            return False
+
     def test_assinatura_antes_dos_bytes_e_tamanho_limitado(self):
         """/dev/zero as the package: a junk signature is refused before a byte is read, B's real one once
         the capped size has passed; neither holds root's memory."""
