@@ -1,9 +1,9 @@
 """The update's privileged step as a hostile operator would run it, through the real pkexec and polkit of
 an active session, with release B's real signature: the caller's limits, ignored signals and umask, stop
-and interrupt signals to its process group, a second run beside the first, an endless or junk input. After each, dpkg's state is
-whole: `dpkg --audit` says nothing and zozoza-pdv is `ii`. Also the release command meeting another run in
-the same folder. Needs root (it installs packages and makes a
-user and a session); CI runs as root."""
+and interrupt signals to its process group, a second run beside the first, an endless or junk input. After
+each, dpkg's state is whole: `dpkg --audit` says nothing and zozoza-pdv is `ii`. Also the .run started by
+root, and the release command meeting another run in the same folder. Needs root (it installs packages and
+makes a user and a session); CI runs as root."""
 
 import base64
 import fcntl
