@@ -26,7 +26,14 @@ relatar() {
     logger -t zozoza-pdv -- "$1" >/dev/null 2>&1 || true
 }
 
-pasta="$(cd "$(dirname "$0")" && pwd)"
+# The folder as it is, whatever its name: a command substitution would drop a trailing line end (so
+# the clean-up below could reach a sibling folder), hence no dirname and a guard character after pwd.
+case "$0" in
+    */*) pasta="${0%/*}" ;;
+    *) pasta=. ;;
+esac
+pasta="$(cd -- "$pasta" && pwd -P && printf x)" || exit 1
+pasta="${pasta%?x}"
 antes="$(dpkg-query --showformat='${Version}' --show zozoza-pdv 2>/dev/null || true)"
 motivo=""
 if [ ! -x "$AJUDANTE" ]; then
@@ -55,10 +62,13 @@ else
 fi
 
 # Started as the operator in the operator's own session and environment; it takes the single-instance
-# lock that the old program gave up before starting this installer. After a failure it is told which
-# release failed and why: it logs it and does not offer that release again for a while, so a page that
-# installs whatever is offered does not restart this installer over and over.
-if [ -x "$PROGRAMA" ]; then
+# lock that the old program gave up before starting this installer. Never as root: the program and its
+# web engine are the operator's, and root's would own the operator's display and files. After a failure
+# it is told which release failed and why: it logs it and does not offer that release again for a while,
+# so a page that installs whatever is offered does not restart this installer over and over.
+if [ "$(id -u)" -eq 0 ]; then
+    relatar "this installer was run as root: start Zozoza PDV as the terminal's user, not as root"
+elif [ -x "$PROGRAMA" ]; then
     if [ -z "$motivo" ]; then
         setsid -f "$PROGRAMA" </dev/null
     else
@@ -66,7 +76,7 @@ if [ -x "$PROGRAMA" ]; then
     fi
 fi
 # The program made this folder for the installer alone.
-case "$(basename "$pasta")" in
-    zozoza-pdv-instalador-*) rm -rf "$pasta" ;;
+case "${pasta##*/}" in
+    zozoza-pdv-instalador-*) rm -rf -- "$pasta" ;;
 esac
 exit 0

@@ -86,15 +86,21 @@ if [ -n "$anterior" ] && ! dpkg --compare-versions "$versao" gt "$anterior"; the
 fi
 
 # The folder keeps what the host already serves: never overwrite a published version, never step back.
-for existente in "$pasta/zozoza-pdv-$versao.run" "$pasta"/zozoza-pdv_"$versao"_*.deb; do
-    [ -e "$existente" ] && falhar "a pasta $pasta já tem a versão $versao ($(basename "$existente"))"
-done
-if [ -f "$pasta/latest.json" ]; then
-    publicada="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$pasta/latest.json")" ||
-        falhar "$pasta/latest.json não é um manifesto legível"
-    dpkg --compare-versions "$versao" gt "$publicada" ||
-        falhar "$pasta/latest.json já oferece $publicada, que não está abaixo de $versao"
-fi
+# Checked before the long build, and again under the folder's lock just before writing.
+conferir_pasta() {
+    local existente publicada
+    for existente in "$pasta/zozoza-pdv-$versao.run" "$pasta"/zozoza-pdv_"$versao"_*.deb; do
+        [ -e "$existente" ] && falhar "a pasta $pasta já tem a versão $versao ($(basename "$existente"))"
+    done
+    if [ -f "$pasta/latest.json" ]; then
+        publicada="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$pasta/latest.json")" ||
+            falhar "$pasta/latest.json não é um manifesto legível"
+        dpkg --compare-versions "$versao" gt "$publicada" ||
+            falhar "$pasta/latest.json já oferece $publicada, que não está abaixo de $versao"
+    fi
+    return 0
+}
+conferir_pasta
 
 temp="$(mktemp -d)"
 trap 'rm -rf "$temp"' EXIT
@@ -152,8 +158,13 @@ json.dump({"version": versao, "notes": notas,
 print()
 PYTHON
 
-# The manifest last: a host copied while this runs never offers files it does not have yet.
+# One run at a time per folder, each looking again, under the lock, at what the folder has by now: two
+# runs into one folder once left latest.json offering the older of the two.
 mkdir -p "$pasta"
+exec 9<"$pasta"
+flock 9 || falhar "a pasta $pasta não pôde ser travada"
+conferir_pasta
+# The manifest last: a host copied while this runs never offers files it does not have yet.
 for arquivo in "$deb" "$deb.minisig" "$instalador" "$instalador.minisig" "$temp/latest.json"; do
     cp "$arquivo" "$pasta/.$(basename "$arquivo").novo"
     mv "$pasta/.$(basename "$arquivo").novo" "$pasta/$(basename "$arquivo")"

@@ -1,16 +1,20 @@
 // The one privileged step of an update, started by the update installer through pkexec: reads a .deb
 // from standard input, and installs it only when it is zozoza-pdv, signed by the release key built into
 // this package for this platform, and above the installed version. Anything else changes nothing.
+// Before anything is read, the step makes its own process state (mundo_proprio.hpp): what its caller
+// set never reaches apt and dpkg.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "instalador/mundo_proprio.hpp"
+#include "instalador/recepcao_pacote.hpp"
 #include "instalador/sistema_pacotes.hpp"
 #include "instalador/verificacao_pacote.hpp"
 #include "main/configuracao.hpp"
@@ -23,71 +27,84 @@ namespace fs = std::filesystem;
 using namespace zozoza;
 using namespace zozoza::instalador;
 
-// Releases are a few megabytes; this only keeps a caller from filling root's memory.
-constexpr std::size_t TAMANHO_MAXIMO = 512u << 20;
+// Places only root can write: one run at a time, and its package in a folder of its own that the next
+// run clears when a run was killed before its clean-up.
+const fs::path TRAVA = "/run/zozoza-pdv-instalar-atualizacao.lock";
+const fs::path PASTA = "/run/zozoza-pdv-instalar-atualizacao";
 
-Resultado<std::string> ler_entrada() {
-    std::string conteudo;
-    char bloco[65536];
-    for (;;) {
-        auto n = ::read(STDIN_FILENO, bloco, sizeof bloco);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return erro("the package cannot be read: " + plataforma::texto_erro_sistema(errno));
-        if (n == 0) return conteudo;
-        conteudo.append(bloco, static_cast<std::size_t>(n));
-        if (conteudo.size() > TAMANHO_MAXIMO) return erro("the package is larger than 512 MiB");
-    }
-}
-
-// A folder of root's own for the verified file, gone when the step ends. Readable by others so that
-// apt's unprivileged download step can read the file without a warning.
+// The folder for the verified file, gone when the step ends. Readable by others so that apt's
+// unprivileged download step can read the file without a warning.
 struct PastaPrivada {
-    fs::path caminho;
-    ~PastaPrivada() {
+    PastaPrivada() { limpar(); }
+    ~PastaPrivada() { limpar(); }
+    static void limpar() {
         std::error_code ignorado;
-        if (!caminho.empty()) fs::remove_all(caminho, ignorado);
+        fs::remove_all(PASTA, ignorado);
     }
 };
 
-Status gravar(PastaPrivada& pasta, const fs::path& arquivo, const std::string& conteudo) {
-    std::string modelo = "/tmp/zozoza-pdv-pacote-XXXXXX";
-    if (!::mkdtemp(modelo.data()) || ::chmod(modelo.c_str(), 0755) != 0)
-        return erro(plataforma::texto_erro_sistema(errno));
-    pasta.caminho = modelo;
-    plataforma::Descritor fd{::open((pasta.caminho / arquivo).c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (!fd || !plataforma::escrever_tudo(fd.get(), conteudo))
-        return erro(plataforma::texto_erro_sistema(errno));
+Status recusar(const std::string& motivo) { return erro("refused: " + motivo); }
+
+Status parado() {
+    if (int sinal = pedido_de_parada(); sinal != 0)
+        return recusar("stopped by signal " + std::to_string(sinal) + " before the installation");
     return sucesso();
 }
 
-Status recusar(const std::string& motivo) { return erro("refused: " + motivo); }
+// The package read from standard input into `arquivo`, its signature checked as it streams.
+Status receber(AssinaturaPacote& assinatura, const fs::path& arquivo) {
+    if (::mkdir(PASTA.c_str(), 0755) != 0) return erro(PASTA.string() + ": " + plataforma::texto_erro_sistema(errno));
+    plataforma::Descritor fd{
+        ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (!fd) return erro(arquivo.string() + ": " + plataforma::texto_erro_sistema(errno));
+    const auto prazo = std::chrono::steady_clock::now() + PRAZO_PACOTE;
+    if (auto recebido = receber_pacote(STDIN_FILENO, fd.get(), assinatura.verificacao, TAMANHO_MAXIMO_PACOTE,
+                                       prazo, pedido_de_parada);
+        !recebido)
+        return recusar(recebido.erro());
+    if (auto valida = assinatura.verificacao.concluir(); !valida)
+        return recusar(texto_assinatura_invalida(valida.erro()));
+    return sucesso();
+}
 
-Status atualizar(const std::string& assinatura) {
+Status atualizar(const std::string& assinatura_base64) {
+    auto trava = travar_execucao(TRAVA);
+    if (!trava) return erro(trava.erro());
     auto chave = ler_chave_publica(configuracao_embutida().chave_publica);
     if (!chave) return recusar("this package has no usable release key: " + chave.erro());
-    auto conteudo = ler_entrada();
-    if (!conteudo) return recusar(conteudo.erro());
-    // Nothing of the file is looked at before its signature holds.
-    auto versao = versao_assinada(*chave, assinatura, *conteudo);
-    if (!versao) return recusar(versao.erro());
+    // The signature is judged before any byte of the file is read.
+    auto assinatura = conferir_assinatura_pacote(*chave, assinatura_base64);
+    if (!assinatura) return recusar(assinatura.erro());
+    const auto& versao = assinatura->versao;
     PastaPrivada pasta;
-    const fs::path nome = std::string(PACOTE) + "_" + *versao + ".deb";
-    if (auto gravado = gravar(pasta, nome, *conteudo); !gravado) return erro(gravado.erro());
-    auto campos = campos_do_pacote(pasta.caminho / nome);
+    const fs::path arquivo = PASTA / (std::string(PACOTE) + "_" + versao + ".deb");
+    if (auto recebido = receber(*assinatura, arquivo); !recebido) return recebido;
+    auto campos = campos_do_pacote(arquivo);
     if (!campos) return recusar(campos.erro());
     auto instalada = versao_instalada();
     if (!instalada) return recusar(instalada.erro());
-    if (auto aceito = conferir_pacote(*campos, *versao, *instalada, versao_acima); !aceito)
+    if (auto aceito = conferir_pacote(*campos, versao, *instalada, versao_acima); !aceito)
         return recusar(aceito.erro());
-    if (auto instalado = instalar_pacote(pasta.caminho / nome); !instalado)
+    if (auto p = parado(); !p) return p;
+    // From here a signal waits for apt's end (rodar holds it).
+    if (auto instalado = instalar_pacote(arquivo); !instalado)
         return erro("the installation failed: " + instalado.erro());
     auto depois = versao_instalada();
-    if (!depois || !*depois || **depois != *versao)
-        return erro("the installation failed: apt-get finished but " + std::string(PACOTE) + " " + *versao +
+    if (!depois || !*depois || **depois != versao)
+        return erro("the installation failed: apt-get finished but " + std::string(PACOTE) + " " + versao +
                     " is not installed");
-    std::cout << PACOTE << ' ' << *versao << " installed" << std::endl;
+    std::cout << PACOTE << ' ' << versao << " installed" << std::endl;
     return sucesso();
+}
+
+int trabalhar(const std::string& assinatura) {
+    anotar_pedidos_de_parada();
+    auto feito = atualizar(assinatura);
+    if (!feito) {
+        std::cerr << feito.erro() << std::endl;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -102,10 +119,10 @@ int main(int argc, char** argv) {
         std::cerr << "refused: this step installs packages and must run as root, through pkexec\n";
         return 1;
     }
-    auto feito = atualizar(argv[1]);
-    if (!feito) {
-        std::cerr << feito.erro() << '\n';
+    if (auto mundo = preparar_mundo(); !mundo) {
+        std::cerr << "refused: the step cannot make its own process state: " << mundo.erro() << '\n';
         return 1;
     }
-    return 0;
+    const std::string assinatura = argv[1];
+    return rodar_em_sessao_propria([&] { return trabalhar(assinatura); });
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <string>
 #include <sstream>
 
 #include "plataforma/descritor.hpp"
@@ -23,6 +25,21 @@ struct Acoes {
     Acoes() { posix_spawn_file_actions_init(&a); }
     ~Acoes() { posix_spawn_file_actions_destroy(&a); }
 };
+struct Atributos {
+    posix_spawnattr_t a;
+    Atributos() { posix_spawnattr_init(&a); }
+    ~Atributos() { posix_spawnattr_destroy(&a); }
+};
+
+// Every signal at its default and none blocked, whatever the step itself notes or ignores.
+void sinais_padrao(Atributos& atributos) {
+    sigset_t todos, nenhum;
+    sigfillset(&todos);
+    sigemptyset(&nenhum);
+    posix_spawnattr_setsigdefault(&atributos.a, &todos);
+    posix_spawnattr_setsigmask(&atributos.a, &nenhum);
+    posix_spawnattr_setflags(&atributos.a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
 
 // Nothing of the caller's environment reaches the package manager.
 char* ambiente[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), const_cast<char*>("LC_ALL=C"),
@@ -58,6 +75,8 @@ Resultado<Saida> rodar(const std::vector<std::string>& argv) {
     if (::pipe2(canos, O_CLOEXEC) != 0) return erro(plataforma::texto_erro_sistema(errno));
     Descritor leitura{canos[0]}, escrita{canos[1]};
     Acoes acoes;
+    Atributos atributos;
+    sinais_padrao(atributos);
     posix_spawn_file_actions_addopen(&acoes.a, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&acoes.a, escrita.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&acoes.a, escrita.get(), STDERR_FILENO);
@@ -65,16 +84,21 @@ Resultado<Saida> rodar(const std::vector<std::string>& argv) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    if (int falha = ::posix_spawn(&pid, argv[0].c_str(), &acoes.a, nullptr, args.data(), ambiente);
+    if (int falha = ::posix_spawn(&pid, argv[0].c_str(), &acoes.a, &atributos.a, args.data(), ambiente);
         falha != 0)
         return erro(argv[0] + ": " + plataforma::texto_erro_sistema(falha));
     escrita = Descritor{};
     Saida saida;
     saida.texto = ler_tudo(leitura.get());
+    // A signal noted meanwhile waits for the program's end: dpkg is never left half-way.
     int estado = 0;
-    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &estado, 0) < 0) {
+        if (errno != EINTR) return erro(argv[0] + ": waitpid: " + plataforma::texto_erro_sistema(errno));
     }
-    saida.status = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    if (WIFSIGNALED(estado))
+        return erro(argv[0] + " ended on signal " + std::to_string(WTERMSIG(estado)));
+    if (!WIFEXITED(estado)) return erro(argv[0] + " ended in an unknown way");
+    saida.status = WEXITSTATUS(estado);
     return saida;
 }
 

@@ -13,11 +13,13 @@
 namespace zozoza::instalador {
 
 struct Saida {
-    int status = -1;    // the exit status, or -1 when the program ended on a signal
+    int status = -1;    // the exit status
     std::string texto;  // standard output and error together
 };
 
-// Runs argv[0] (a full path) with `argumentos`; fails only when it cannot be started at all.
+// Runs argv[0] (a full path) with the rest as its arguments, /dev/null as its input and every signal
+// at its default; fails when it cannot be started, when its end cannot be waited for, or when it ended
+// on a signal.
 Resultado<Saida> rodar(const std::vector<std::string>& argv);
 
 // Package and Version of the .deb at `arquivo`.

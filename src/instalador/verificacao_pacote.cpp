@@ -16,22 +16,39 @@ bool versao_simples(std::string_view v) {
 
 }  // namespace
 
-Resultado<std::string> versao_assinada(const ChavePublica& chave, std::string_view assinatura_base64,
-                                       std::string_view conteudo) {
+Resultado<AssinaturaPacote> conferir_assinatura_pacote(const ChavePublica& chave,
+                                                       std::string_view assinatura_base64) {
     auto assinatura = ler_assinatura(assinatura_base64);
     if (!assinatura) return erro("the package's signature cannot be used: " + assinatura.erro());
-    if (auto valida = verificar_assinatura(chave, *assinatura, conteudo); !valida)
-        return erro("the package's signature is not valid: " + valida.erro());
+    if (!assinatura->prehash)
+        return erro("the package's signature cannot be used: it is of the legacy kind, which this step "
+                    "does not take");
+    auto verificacao = VerificacaoEmFluxo::iniciar(chave, *assinatura);
+    if (!verificacao) return erro(texto_assinatura_invalida(verificacao.erro()));
     const std::string& comentario = assinatura->comentario_confiavel;
     const std::string inicio = std::string(PACOTE) + " ", fim = " " + std::string(PLATAFORMA_DEB);
     if (comentario.size() > inicio.size() + fim.size() && comentario.starts_with(inicio) &&
         comentario.ends_with(fim)) {
         auto versao = comentario.substr(inicio.size(), comentario.size() - inicio.size() - fim.size());
-        if (versao_simples(versao)) return versao;
+        if (versao_simples(versao)) return AssinaturaPacote{versao, std::move(*verificacao)};
     }
     return erro(
         "the package's signature is not for a zozoza-pdv package of this platform (trusted comment \"" +
         comentario + "\")");
+}
+
+Resultado<std::string> versao_assinada(const ChavePublica& chave, std::string_view assinatura_base64,
+                                       std::string_view conteudo) {
+    auto assinatura = conferir_assinatura_pacote(chave, assinatura_base64);
+    if (!assinatura) return erro(assinatura.erro());
+    assinatura->verificacao.acrescentar(conteudo);
+    if (auto valida = assinatura->verificacao.concluir(); !valida)
+        return erro(texto_assinatura_invalida(valida.erro()));
+    return assinatura->versao;
+}
+
+std::string texto_assinatura_invalida(const std::string& motivo) {
+    return "the package's signature is not valid: " + motivo;
 }
 
 Status conferir_pacote(const CamposPacote& campos, const std::string& versao_assinada,

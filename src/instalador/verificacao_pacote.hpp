@@ -16,10 +16,23 @@ inline constexpr std::string_view PACOTE = "zozoza-pdv";
 // The platform key a release signs its .deb with (the installer itself is signed for "linux-x86_64").
 inline constexpr std::string_view PLATAFORMA_DEB = "linux-x86_64-deb";
 
-// The version the signature vouches for: the file's signature holds for `chave`, and its trusted comment
-// is exactly "zozoza-pdv <version> linux-x86_64-deb" with a plain version in the middle.
+// What the signature argument vouches for, judged before any byte of the file is read: the key id, the
+// global signature over the trusted comment, and that comment exactly "zozoza-pdv <version>
+// linux-x86_64-deb" with a plain version in the middle. The file is then fed to `verificacao` as it
+// arrives. Only the prehashed algorithm is taken (the legacy one needs the whole file in memory).
+struct AssinaturaPacote {
+    std::string versao;
+    VerificacaoEmFluxo verificacao;
+};
+Resultado<AssinaturaPacote> conferir_assinatura_pacote(const ChavePublica& chave,
+                                                       std::string_view assinatura_base64);
+
+// The same check with the whole file at hand: the version the signature vouches for.
 Resultado<std::string> versao_assinada(const ChavePublica& chave, std::string_view assinatura_base64,
                                        std::string_view conteudo);
+
+// The error text of a file that does not match its signature.
+std::string texto_assinatura_invalida(const std::string& motivo);
 
 struct CamposPacote {
     std::string pacote;

@@ -35,9 +35,10 @@ inline constexpr std::uint64_t LIMITE_INSTALADOR = 1ull << 30;
 // The install at exit ends within this (check, download and start), so a stalled host never leaves
 // a process without a window behind.
 inline constexpr std::chrono::seconds PRAZO_INSTALACAO_SAIDA{120};
-// The command's download has no deadline of its own beyond the slow-transfer limit; this only keeps
-// the arithmetic finite.
-inline constexpr std::chrono::hours PRAZO_DOWNLOAD{24};
+// A page-started install (check, download and start) ends within this: a release of a few megabytes
+// takes a few minutes on a slow line, and a host that sends just enough to pass the stall guard
+// (1 KiB in every 30 s) cannot hold the page's "installing" for longer.
+inline constexpr std::chrono::minutes PRAZO_DOWNLOAD{30};
 
 // What the self-update has learnt and is doing; the program's owner holds one for its whole run, and each
 // test builds its own.

@@ -26,6 +26,16 @@ inline constexpr std::size_t LINHAS_NA_FILA = 1000;          // lines waiting fo
 inline constexpr std::size_t BYTES_NA_FILA = 256 * 1024;     // and their bytes, at most
 inline constexpr std::size_t LINHA_MAXIMA = 4096;            // a longer line is cut there
 
+// The text with nothing in it that a terminal or a log reader would act on: C0 control characters (tab
+// included) and DEL as \xHH, C1 controls and U+2028/U+2029 as \uHHHH, bytes that are not UTF-8 as \xHH.
+// With `quebras`, a line end stays one. So a host's, a page's or a device's text can neither start a
+// forged line nor move the cursor or recolour a terminal. The log applies it to everything it writes.
+std::string escapar_controles(std::string_view texto, bool quebras = false);
+
+// The length of the part of `texto` that ends on a whole UTF-8 character: what follows may be the
+// start of one whose other bytes are still to come.
+std::size_t fim_completo(std::string_view texto);
+
 // Lines queued from any thread and written to the file by a thread of its own, so that no caller
 // ever waits on the disk. A line that finds the queue full is counted and left out; a line that
 // cannot be written (disk full, folder refused) is dropped. Neither is ever reported as a failure.
@@ -72,8 +82,9 @@ private:
     std::thread escritor_;
 };
 
-// A stream buffer that passes everything to `original` at once, unchanged, and hands each whole line
-// to the log. Lines are put together per thread, so two threads' lines never mix in the log.
+// A stream buffer that passes everything to `original` at once, control characters escaped (a character
+// whose bytes come in two writes waits for the second), and hands each whole line to the log. Lines are
+// put together per thread, so two threads' lines never mix in the log.
 class EspelhoErros : public std::streambuf {
 public:
     EspelhoErros(std::streambuf* original, Diario& diario) : original_(original), diario_(diario) {}
@@ -85,14 +96,20 @@ protected:
     int sync() override;
 
 private:
-    void acompanhar(std::string_view dados);
+    // The escaped text for `original`.
+    std::string acompanhar(std::string_view dados);
+
+    struct Pendente {
+        std::string linha;       // the part of a line written so far
+        std::string incompleto;  // the first bytes of a character still to be completed
+    };
 
     std::streambuf* original_;
     Diario& diario_;
-    // The part of a line each thread wrote so far. Not a thread_local: in the MinGW-w64 build, threads
-    // that end with one holding a string corrupted the heap.
+    // Each thread's. Not a thread_local: in the MinGW-w64 build, threads that end with one holding a
+    // string corrupted the heap.
     std::mutex trava_;
-    std::unordered_map<std::thread::id, std::string> pendentes_;
+    std::unordered_map<std::thread::id, Pendente> pendentes_;
 };
 
 // While it lives, std::cerr and std::clog are mirrored into `diario`; their old buffers come back after.

@@ -1,4 +1,5 @@
 // Entry point: the log of standard error first, so that start-up's own lines reach it, then start-up.
+#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "base/identidade.hpp"
 #include "main/diario.hpp"
 #include "main/inicio.hpp"
+#include "plataforma/arquivo.hpp"
 #include "plataforma/diario.hpp"
 
 namespace {
@@ -15,6 +17,14 @@ namespace {
 // The folder is taken now, on the main thread, before anything can change the environment.
 zozoza::Diario::Abrir abrir_diario() {
     auto pasta = zozoza::plataforma::pasta_estado_local();
+    // A folder refused because another user could change it is said once here; the writer itself drops
+    // lines silently, as for any other failure.
+    if (pasta) {
+        const auto propria = *pasta / std::string(zozoza::IDENTIFICADOR);
+        auto feita = zozoza::plataforma::criar_pasta_privada(propria);
+        if (!feita && feita.erro().find(zozoza::plataforma::TEXTO_PASTA_ALHEIA) != std::string::npos)
+            std::cerr << zozoza::NOME << ": no log is kept: " << feita.erro() << std::endl;
+    }
     return [pasta]() -> zozoza::Resultado<std::unique_ptr<zozoza::plataforma::ArquivoDiario>> {
         if (!pasta) return zozoza::erro("no folder for the log");
         return zozoza::plataforma::abrir_arquivo_diario(

@@ -16,8 +16,13 @@ namespace zozoza::plataforma {
 Status substituir_arquivo(const std::filesystem::path& destino, std::string_view conteudo);
 
 // Makes `pasta` (and any missing parent) and leaves it accessible to this user only, tightening a
-// folder of this user's that an earlier version created open to others.
+// folder of this user's that an earlier version created readable by others. Refuses, with a text naming
+// the folder, one that is another user's, writable by others or a link, and one with a folder above it
+// (as written or as its links lead) that someone other than root and this user can change; a sticky
+// folder such as /tmp is fine. So no other local user can swap what the program keeps there.
 Status criar_pasta_privada(const std::filesystem::path& pasta);
+// In the text of such a refusal (and of no other failure).
+inline constexpr std::string_view TEXTO_PASTA_ALHEIA = "is not this user's own";
 
 // std::fopen of `caminho` itself: on Windows through its wide form, since a narrow name is read in the
 // ANSI code page and a folder under a user named "João" would be another file, or none.

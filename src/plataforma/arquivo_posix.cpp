@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "plataforma/descritor.hpp"
@@ -36,6 +37,23 @@ void remover_temporarios(const fs::path& destino) {
     }
 }
 
+// A folder above one of the program's: only root or this user can change it, or it is sticky (like
+// /tmp), so nobody renames what another made in it. Writable by the group only when the group is the
+// user's own primary group and the folder the user's (the usual per-user group).
+bool pasta_segura_acima(const struct stat& info) {
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return false;
+    if ((info.st_mode & S_ISVTX) != 0) return true;
+    if ((info.st_mode & S_IWOTH) != 0) return false;
+    return (info.st_mode & S_IWGRP) == 0 || (info.st_uid == ::geteuid() && info.st_gid == ::getegid());
+}
+
+std::string por_que_alheia(const fs::path& pasta, const struct stat& info) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "the folder " + pasta.string() + " " + std::string(TEXTO_PASTA_ALHEIA) + " (owner uid " + std::to_string(info.st_uid) +
+           ", mode " + modo + "): another user could change what the program keeps there";
+}
+
 }  // namespace
 
 Status substituir_arquivo(const fs::path& destino, std::string_view conteudo) {
@@ -61,14 +79,37 @@ Status substituir_arquivo(const fs::path& destino, std::string_view conteudo) {
     return sucesso();
 }
 
-Status criar_pasta_privada(const fs::path& pasta) {
+Status criar_pasta_privada(const fs::path& relativa) {
     std::error_code e;
-    if (pasta.has_parent_path()) fs::create_directories(pasta.parent_path(), e);
-    if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return erro(texto_erro_sistema(errno));
+    const fs::path pasta = fs::absolute(relativa, e).lexically_normal();
+    if (e) return erro(texto_erro_sistema(e.value()));
+    // Missing folders on the way are made 0700 too, as the XDG folders should be: with a umask of 0,
+    // create_directories would leave them open to everyone.
+    fs::path parcial;
+    for (const auto& parte : pasta) {
+        parcial /= parte;
+        if (::mkdir(parcial.c_str(), 0700) != 0 && errno != EEXIST && parcial == pasta)
+            return erro(texto_erro_sistema(errno));
+    }
     struct stat info {};
-    if (::stat(pasta.c_str(), &info) != 0) return erro(texto_erro_sistema(errno));
+    if (::lstat(pasta.c_str(), &info) != 0) return erro(texto_erro_sistema(errno));
+    if (S_ISLNK(info.st_mode))
+        return erro("the folder " + pasta.string() + " " + std::string(TEXTO_PASTA_ALHEIA) + ": it is a symbolic link");
     if (!S_ISDIR(info.st_mode)) return erro(texto_erro_sistema(ENOTDIR));
-    if ((info.st_mode & 077) != 0 && info.st_uid == ::getuid() && ::chmod(pasta.c_str(), 0700) != 0)
+    if (info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0)
+        return erro(por_que_alheia(pasta, info));
+    // Above it, nobody else may rename or replace a folder on the way: the path as written and the
+    // one it leads to.
+    for (const auto& caminho : {pasta, fs::canonical(pasta, e)}) {
+        if (e) return erro(texto_erro_sistema(e.value()));
+        for (auto acima = caminho.parent_path(); ; acima = acima.parent_path()) {
+            if (::stat(acima.c_str(), &info) != 0) return erro(acima.string() + ": " + texto_erro_sistema(errno));
+            if (!pasta_segura_acima(info)) return erro(por_que_alheia(acima, info));
+            if (acima == acima.root_path()) break;
+        }
+    }
+    // A folder of this user's that an earlier version left open to others is closed.
+    if (::lstat(pasta.c_str(), &info) == 0 && (info.st_mode & 077) != 0 && ::chmod(pasta.c_str(), 0700) != 0)
         return erro(texto_erro_sistema(errno));
     return sucesso();
 }

@@ -60,26 +60,28 @@ void preparar_arquivo_cookies(const fs::path& arquivo) {
     if (fd) ::fchmod(fd.get(), 0600);
 }
 
-// The engine writes browsing data with the process's umask; the folders are made private first.
-void preparar_pasta(const fs::path& pasta) {
-    if (auto feita = criar_pasta_privada(pasta); !feita)
-        std::cerr << NOME << ": " << pasta.string() << ": " << feita.erro() << std::endl;
+// The engine writes browsing data with the process's umask; the folders are made private first. False,
+// with a line naming the folder, when it is refused (another user could change it).
+bool preparar_pasta(const fs::path& pasta) {
+    auto feita = criar_pasta_privada(pasta);
+    if (!feita) std::cerr << NOME << ": " << pasta.string() << ": " << feita.erro() << std::endl;
+    return feita.ok();
 }
 
 // A profile like a browser's: data under the user's data folder, cache under the cache folder,
-// cookies kept on disk (WebKit keeps them in memory only unless told where to write them).
+// cookies kept on disk (WebKit keeps them in memory only unless told where to write them). When a
+// folder is refused, nothing of the profile is written: the session is kept in memory only.
 Ref<WebKitWebsiteDataManager> criar_gerente_dados() {
     const std::string identificador(IDENTIFICADOR);
     auto dados = pasta_dados_local();
     auto cache = pasta_xdg("XDG_CACHE_HOME", ".cache");
     const std::string pasta_dados = dados ? (*dados / identificador / "webview").string() : "";
     const std::string pasta_cache = cache ? (*cache / identificador).string() : "";
-    if (dados) {
-        preparar_pasta(*dados / identificador);
-        preparar_pasta(pasta_dados);
-        preparar_arquivo_cookies(fs::path(pasta_dados) / "cookies.sqlite");
-    }
-    if (cache) preparar_pasta(pasta_cache);
+    bool aceitas = true;
+    if (dados) aceitas = preparar_pasta(*dados / identificador) && preparar_pasta(pasta_dados);
+    if (cache) aceitas = preparar_pasta(pasta_cache) && aceitas;
+    if (!aceitas) return Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+    if (dados) preparar_arquivo_cookies(fs::path(pasta_dados) / "cookies.sqlite");
     Ref<WebKitWebsiteDataManager> gerente(webkit_website_data_manager_new(
         "base-data-directory", dados ? pasta_dados.c_str() : nullptr, "base-cache-directory",
         cache ? pasta_cache.c_str() : nullptr, nullptr));

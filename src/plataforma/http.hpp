@@ -16,6 +16,33 @@
 
 namespace zozoza::plataforma {
 
+// The stall guard of every transfer: at least this many bytes (headers and body) in every window of
+// this length, from the request on. A host that drips a byte a second is cut off after one window.
+inline constexpr std::uint64_t TAXA_MINIMA_BYTES = 1024;
+inline constexpr std::chrono::seconds JANELA_TAXA_MINIMA{30};
+
+// The guard's arithmetic: fed the bytes moved so far, it says when a window ended below the minimum.
+class GuardaTaxa {
+public:
+    GuardaTaxa(std::chrono::steady_clock::time_point inicio, std::uint64_t minimo = TAXA_MINIMA_BYTES,
+               std::chrono::steady_clock::duration janela = JANELA_TAXA_MINIMA)
+        : minimo_(minimo), janela_(janela), inicio_(inicio) {}
+    // False once a whole window has passed with fewer than the minimum bytes moved in it.
+    bool conferir(std::uint64_t movidos, std::chrono::steady_clock::time_point agora) {
+        if (agora - inicio_ < janela_) return true;
+        if (movidos - no_inicio_ < minimo_) return false;
+        inicio_ = agora;
+        no_inicio_ = movidos;
+        return true;
+    }
+
+private:
+    std::uint64_t minimo_;
+    std::chrono::steady_clock::duration janela_;
+    std::chrono::steady_clock::time_point inicio_;
+    std::uint64_t no_inicio_ = 0;
+};
+
 struct PedidoHttp {
     std::string url;
     // The most body bytes taken: a stated length above it is refused before any of the body arrives,

@@ -23,9 +23,6 @@ struct LiberarLista {
     void operator()(curl_slist* lista) const { curl_slist_free_all(lista); }
 };
 
-// A transfer that moves less than one byte a second for this long is given up: a stalled server would
-// otherwise hold the check or the download until its deadline.
-constexpr long SEGUNDOS_PARADO = 60;
 constexpr long SEGUNDOS_CONEXAO = 30;
 // A header line longer than this is no server's; a response with more header bytes than this neither.
 constexpr std::size_t LIMITE_CABECALHOS = 64 * 1024;
@@ -41,6 +38,17 @@ struct Transferencia {
     bool entregue = false;  // the final response's head reached the receiver
     std::uint64_t recebido = 0;
     std::optional<std::string> falha{};  // why the transfer was ended from a callback
+    // Bytes of every response, headers included, for the stall guard.
+    std::uint64_t movidos = 0;
+    GuardaTaxa taxa{Relogio::now()};
+
+    // False, with the reason noted, when the last window moved too little.
+    bool dentro_da_taxa() {
+        if (taxa.conferir(movidos, Relogio::now())) return true;
+        falha = "the host sent less than " + std::to_string(TAXA_MINIMA_BYTES) + " bytes in " +
+                std::to_string(JANELA_TAXA_MINIMA.count()) + " s";
+        return false;
+    }
 };
 
 std::string minusculas(std::string_view t) {
@@ -108,6 +116,8 @@ std::size_t ao_cabecalho(char* dados, std::size_t, std::size_t tamanho, void* us
     auto& t = *static_cast<Transferencia*>(usuario);
     try {  // no exception may cross into libcurl
         t.bytes_cabecalho += tamanho;
+        t.movidos += tamanho;
+        if (!t.dentro_da_taxa()) return 0;
         if (t.bytes_cabecalho > LIMITE_CABECALHOS) {
             t.falha = "the answer's headers are larger than " + std::to_string(LIMITE_CABECALHOS) + " bytes";
             return 0;
@@ -135,6 +145,8 @@ std::size_t ao_escrever(char* dados, std::size_t, std::size_t tamanho, void* usu
         return CURL_WRITEFUNC_ERROR;
     }
     t.recebido += tamanho;
+    t.movidos += tamanho;
+    if (!t.dentro_da_taxa()) return CURL_WRITEFUNC_ERROR;
     try {
         auto aceito = t.receptor->bloco(std::string_view(dados, tamanho));
         if (!aceito) {
@@ -151,8 +163,11 @@ std::size_t ao_escrever(char* dados, std::size_t, std::size_t tamanho, void* usu
     return tamanho;
 }
 
+// Called about once a second even while nothing arrives, so a silent host meets the guard too.
 int ao_progredir(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transferencia*>(usuario)->parar.stop_requested() ? 1 : 0;
+    auto& t = *static_cast<Transferencia*>(usuario);
+    if (t.parar.stop_requested()) return 1;
+    return t.dentro_da_taxa() ? 0 : 1;
 }
 
 std::string ler_arquivo(const fs::path& caminho) {
@@ -218,8 +233,6 @@ private:
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, mensagem);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, SEGUNDOS_CONEXAO);
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, milissegundos_ate(t.pedido->prazo));
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, SEGUNDOS_PARADO);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ao_cabecalho);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ao_escrever);

@@ -8,8 +8,9 @@
 
 namespace zozoza::plataforma {
 
-// Moves the verified file `verificado` (copies it when it lies on another file system) as
-// `nome_arquivo` into a fresh private folder and starts it with the passive-mode arguments its kind
+// Moves the verified file `verificado` as `nome_arquivo` into a fresh private folder (on POSIX systems
+// made beside it and renamed into, never copied: `verificado` lies in a folder only this user can
+// change) and starts it with the passive-mode arguments its kind
 // takes. The caller ends the program once this succeeds. Fails with the system's text.
 Status iniciar_instalador(const std::filesystem::path& verificado, const std::string& nome_arquivo);
 

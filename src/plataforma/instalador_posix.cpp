@@ -1,6 +1,7 @@
-// Starting a verified installer on POSIX systems: a fresh 0700 folder, the file moved in and made 0700,
-// then the file itself started in a session of its own with the single argument --passive (never through a
-// shell).
+// Starting a verified installer on POSIX systems: a fresh 0700 folder beside the verified file (in the
+// download folder, which only this user can change), the file renamed into it, never copied, and made
+// 0700, then the file itself started in a session of its own with the single argument --passive (never
+// through a shell).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -23,11 +23,6 @@ namespace zozoza::plataforma {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path pasta_temporaria() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
-}
 
 struct Acoes {
     posix_spawn_file_actions_t a;
@@ -61,29 +56,13 @@ int iniciar_destacado(const fs::path& arquivo) {
     return falha;
 }
 
-// Another file system: a copy, written where nobody else can have opened it. 0 or the error number.
-int copiar(const fs::path& origem, const fs::path& destino) {
-    Descritor de{::open(origem.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (!de) return errno;
-    Descritor para{::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
-    if (!para) return errno;
-    std::string bloco(1 << 20, '\0');
-    for (;;) {
-        const auto n = ::read(de.get(), bloco.data(), bloco.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        if (!escrever_tudo(para.get(), std::string_view(bloco.data(), static_cast<std::size_t>(n))))
-            return errno;
-    }
-}
-
 }  // namespace
 
 Status iniciar_instalador(const fs::path& verificado, const std::string& nome_arquivo) {
     if (nome_arquivo.empty() || nome_arquivo.find('/') != std::string::npos || nome_arquivo[0] == '.')
         return erro("invalid installer file name: " + nome_arquivo);
-    std::string modelo = (pasta_temporaria() / "zozoza-pdv-instalador-XXXXXX").string();
+    // Beside the file, so the move is a rename on the same file system: what was checked is what runs.
+    std::string modelo = (verificado.parent_path() / "zozoza-pdv-instalador-XXXXXX").string();
     if (!::mkdtemp(modelo.data())) return erro(texto_erro_sistema(errno));  // mode 0700
     const fs::path pasta = modelo, arquivo = pasta / nome_arquivo;
     auto desistir = [&](int codigo) {
@@ -91,11 +70,7 @@ Status iniciar_instalador(const fs::path& verificado, const std::string& nome_ar
         fs::remove_all(pasta, ignorado);
         return erro(texto_erro_sistema(codigo));
     };
-    if (::rename(verificado.c_str(), arquivo.c_str()) != 0) {
-        if (errno != EXDEV) return desistir(errno);
-        if (int falha = copiar(verificado, arquivo); falha != 0) return desistir(falha);
-        ::unlink(verificado.c_str());
-    }
+    if (::rename(verificado.c_str(), arquivo.c_str()) != 0) return desistir(errno);
     // The umask may have taken the execute bits away. No fsync: the file is run at once, from the
     // page cache, and a power cut before that loses nothing that a new check would not fetch again.
     if (::chmod(arquivo.c_str(), 0700) != 0) return desistir(errno);

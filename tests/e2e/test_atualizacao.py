@@ -11,7 +11,7 @@ from pathlib import Path
 
 from ambiente import _modulo, LEITURA, CasoE2E, pagina_pdv, preparar_modulo
 from atualizacoes import CAMINHO_MANIFESTO, Arquivo, HostAtualizacao, Minisign, instalador_de_teste
-from programa import Programa
+from programa import IDENTIFICADOR, Programa
 from servidores import Resposta
 from tela import esperar
 
@@ -126,7 +126,9 @@ class CasoAtualizacao(CasoE2E):
         self.assertTrue(registro["trava_livre"], "the instance lock was still held")
         caminho = Path(registro["caminho"])
         self.assertEqual(caminho.name, "zozoza-pdv-0.2.0.run")
-        self.assertEqual(caminho.parent.parent, programa.tmp)
+        # Beside the verified download, in the program's own cache folder: renamed there, never copied.
+        self.assertEqual(caminho.parent.parent, programa.pastas.cache / IDENTIFICADOR / "atualizacao")
+        self.assertTrue(caminho.parent.name.startswith("zozoza-pdv-instalador-"))
         self.assertEqual(stat.S_IMODE(os.stat(caminho.parent).st_mode), 0o700)
         self.assertEqual(stat.S_IMODE(os.stat(caminho).st_mode), 0o700)
         self.assertEqual(caminho.read_bytes(), self.host.arquivos[CAMINHO_INSTALADOR].dados)

@@ -12,7 +12,7 @@ from ambiente import CasoE2E, processos_do_executavel, preparar_modulo  # noqa: 
 from atualizacoes import CAMINHO_MANIFESTO, Arquivo
 from programa import IDENTIFICADOR, Programa
 from tela import esperar
-from test_atualizacao import CAMINHO_INSTALADOR, CasoAtualizacao
+from test_atualizacao import CAMINHO_INSTALADOR, PLATAFORMA, CasoAtualizacao
 
 setUpModule = preparar_modulo
 
@@ -187,6 +187,59 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         esperado = len(arquivo.dados) - guardado if continua else len(arquivo.dados)
         self.assertEqual(arquivo.enviado - antes, esperado)
         self.assertFalse(parte.exists(), "the installer took the file")
+
+    def test_pasta_de_download_de_outro_usuario_e_recusada(self):
+        """A kiosk's shared cache where another local user made the program's cache and download folders
+        beforehand, open to all, with a script of theirs waiting under the name of the verified file: nothing
+        is fetched or written there, nothing runs, and the answer names the folder."""
+        if os.geteuid() != 0:
+            self.skipTest("precisa de root para criar a pasta de outro usuário")
+        self.publicar("0.2.0", 4096)
+        pastas = self.pastas()
+        download = pastas.cache / IDENTIFICADOR / "atualizacao"
+        download.mkdir(parents=True)
+        plantado = download / "instalador.parcial"
+        plantado.write_text(f"#!/bin/sh\ntouch '{self.registro}'\n")
+        for caminho in (download.parent, download, plantado):
+            os.chown(caminho, 65534, 65534)
+            os.chmod(caminho, 0o777)
+        programa = self.pronto(pastas=pastas)
+        resultado = programa.invocar("instalar_atualizacao")
+        self.assertEqual(resultado[0], "erro", resultado)
+        self.assertIn(f"the folder {download} is not this user's own (owner uid 65534, mode 0777)", resultado[1])
+        self.assertNotIn(CAMINHO_INSTALADOR, self.host.cabecalhos, "the installer is never asked for")
+        self.assertFalse(self.registro.exists(), "nothing may start")
+        self.assertEqual(sorted(p.name for p in download.iterdir()), ["instalador.parcial"])
+        # The web view's cache folder is the same other user's: refused too, the session kept in memory.
+        self.assertIn(f"Zozoza PDV: {download.parent}: the folder {download.parent} is not this user's own",
+                      programa.stderr())
+        self.assertEqual(sorted(p.name for p in download.parent.iterdir()), ["atualizacao"])
+        self.assertEqual(list(programa.tmp.iterdir()), [])
+        self.assertTrue(programa.vivo())
+
+    def test_endereco_com_linha_forjada_chega_escapado_ao_erro_padrao_e_ao_diario(self):
+        """A host's manifest whose url carries a carriage return, an escape sequence, U+0085 and U+2028, each
+        followed by a line that looks like the program's own: the failure at exit is one line, escaped."""
+        forjado = " 2026-12-21 10:00:00.000 -0300 [1] [updater] zozoza-pdv 0.1.1 was updated to 6.6.6"
+        url = "ftp://x" + "".join(c + forjado for c in ("\r", "\x1b[2K", "\u0085", "\u2028"))
+        (self.pasta / "nada").write_bytes(b"x")
+        assinatura = self.minisign.assinar("release", self.pasta / "nada", f"zozoza-pdv 0.2.0 {PLATAFORMA}")
+        self.host.publicar("0.2.0", {PLATAFORMA: (url, assinatura)})
+        programa = self.pronto()
+        self.tela.fechar(programa.janela())
+        self.assertEqual(programa.esperar_fim(60), 0, programa.stderr())
+        erros = programa.stderr()
+        for bruto in ("\r", "\x1b", "\u0085", "\u2028"):
+            self.assertNotIn(bruto, erros)
+        linhas = self.linhas_updater(programa)
+        self.assertEqual(len(linhas), 1, erros)
+        esperado = "ftp://x" + "".join(c + forjado for c in ("\\x0D", "\\x1B[2K", "\\u0085", "\\u2028"))
+        self.assertEqual(linhas[0], "[updater] the installer address is not an HTTPS URL: " + esperado)
+        diario = (programa.pastas.home / ".local" / "state" / IDENTIFICADOR / "zozoza-pdv.log").read_text()
+        registradas = [linha for linha in diario.splitlines() if "[updater] the installer address" in linha]
+        self.assertEqual(len(registradas), 1, diario)
+        self.assertTrue(registradas[0].endswith(linhas[0]), registradas[0])
+        self.assertEqual(len([linha for linha in diario.splitlines() if "6.6.6" in linha]), 1, diario)
 
     # Helpers -------------------------------------------------------------------------------------
 

@@ -114,6 +114,23 @@ class TestDiario(CasoE2E):
         self.assertEqual(len(falha.stderr().splitlines()), 1, falha.stderr())
         self.assertEqual(bloqueio.read_text(), "não é uma pasta")
 
+    def test_pasta_do_diario_de_outro_usuario_e_recusada_numa_linha(self):
+        """The log's folder made beforehand by another local user: nothing is written into it, one line on
+        standard error names it, and the program runs on."""
+        if os.geteuid() != 0:
+            self.skipTest("precisa de root para criar a pasta de outro usuário")
+        pastas = self.pastas()
+        estado = pastas.base / "estado"
+        alheia = estado / IDENTIFICADOR
+        alheia.mkdir(parents=True)
+        os.chown(alheia, 65534, 65534)
+        programa = self.abrir_com_atualizador(pastas, {"XDG_STATE_HOME": str(estado)})
+        self.assertEqual(programa.invocar("app_info")[0], "ok")
+        linhas = [l for l in programa.stderr().splitlines() if "no log is kept" in l]
+        self.assertEqual(linhas, [f"Zozoza PDV: no log is kept: the folder {alheia} is not this user's own (owner "
+                                  "uid 65534, mode 0755): another user could change what the program keeps there"])
+        self.assertEqual(list(alheia.iterdir()), [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -226,3 +226,64 @@ TEST(Diario, OQueFicouNaFilaEhEscritoAoFim) {
 
 }  // namespace
 }  // namespace zozoza
+
+namespace zozoza {
+namespace {
+
+TEST(EscaparControles, SoOQueUmTerminalOuUmLeitorDeDiarioObedeceria) {
+    struct Caso {
+        std::string entrada, saida;
+    };
+    const Caso casos[] = {
+        {"ftp://x\r2026-12-21 [updater] updated to 6.6.6", "ftp://x\\x0D2026-12-21 [updater] updated to 6.6.6"},
+        {"a\nb", "a\\x0Ab"},
+        {"cor \x1b[31mvermelha\x1b[0m", "cor \\x1B[31mvermelha\\x1B[0m"},
+        {std::string("nul\0fim", 7), "nul\\x00fim"},
+        {"tab\tdel\x7f", "tab\\x09del\\x7F"},
+        {"nel\xc2\x85 csi\xc2\x9b", "nel\\u0085 csi\\u009B"},
+        {"linha\xe2\x80\xa8paragrafo\xe2\x80\xa9", "linha\\u2028paragrafo\\u2029"},
+        {"João, ação, €, 😀, \xc2\xa0", "João, ação, €, 😀, \xc2\xa0"},  // printable text unchanged
+        {"solto \x9b e \xff", "solto \\x9B e \\xFF"},                     // bytes that are not UTF-8
+        {"longo \xc0\x8d e \xed\xa0\x80", "longo \\xC0\\x8D e \\xED\\xA0\\x80"},  // overlong, surrogate
+        {"cortado \xe2\x80", "cortado \\xE2\\x80"},
+        {"C:\\caminho\\x41", "C:\\caminho\\x41"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(escapar_controles(c.entrada), c.saida) << c.entrada;
+    EXPECT_EQ(escapar_controles("a\nb\r\n", true), "a\nb\\x0D\n");
+}
+
+TEST(EscaparControles, FimCompletoGuardaSoUmCaractereInacabado) {
+    const std::pair<std::string, std::size_t> casos[] = {
+        {"abc", 3}, {"a\xc2", 1}, {"a\xe2\x80", 1}, {"a\xf0\x9f\x98", 1}, {"a\xe2\x80\xa8", 4},
+        {"a\x80", 2}, {"a\xff", 2}, {"", 0}, {"\xe2" "A", 2},
+    };
+    for (const auto& [texto, fim] : casos) EXPECT_EQ(fim_completo(texto), fim) << texto;
+}
+
+// A hostile host's text reaches standard error and the log through the mirror: neither shows a second
+// line, a carriage return or an escape sequence, even when a character's bytes come in two writes.
+TEST(Diario, EspelhoEscapaOErroPadraoEODiario) {
+    Gravacoes g;
+    std::stringbuf original;
+    {
+        Diario diario(abrir_em(g), cabecalho_fixo);
+        EspelhoErros espelho(&original, diario);
+        std::ostream erros(&espelho);
+        erros << "[updater] the manifest's url ftp://x\r2026 [updater] zozoza-pdv was updated\x1b[2K\n";
+        erros << "partido \xe2\x80" << std::flush << "\xa8 e \xc2" << std::flush;
+        erros.put('\x85');
+        erros << " fim\n";
+        diario.registrar("direto\r\x1b]0;titulo\x07");  // a library's line, given to the log directly
+        diario.esvaziar();
+    }
+    EXPECT_EQ(original.str(),
+              "[updater] the manifest's url ftp://x\\x0D2026 [updater] zozoza-pdv was updated\\x1B[2K\n"
+              "partido \\u2028 e \\u0085 fim\n");
+    EXPECT_EQ(g.linhas,
+              (std::vector<std::string>{
+                  "H [updater] the manifest's url ftp://x\\x0D2026 [updater] zozoza-pdv was updated\\x1B[2K\n",
+                  "H partido \\u2028 e \\u0085 fim\n", "H direto\\x0D\\x1B]0;titulo\\x07\n"}));
+}
+
+}  // namespace
+}  // namespace zozoza

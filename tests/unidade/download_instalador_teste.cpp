@@ -2,6 +2,8 @@
 // platform, make the program hold more than the cap, or slip other bytes into a resumed download.
 #include "atualizacao_teste.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace zozoza {
@@ -157,6 +159,55 @@ TEST_F(Download, ParteQueNaoBateComAAssinaturaEhApagada) {
     EXPECT_EQ(r.erro(), "the installer's signature is not valid: the file does not match its signature");
     EXPECT_FALSE(sobrou_parte());
     EXPECT_TRUE(instalar(*contexto, true, {}).ok()) << "the next try downloads it whole";
+}
+
+}  // namespace
+}  // namespace zozoza
+
+namespace zozoza {
+namespace {
+
+// A kiosk's shared cache where another user made the program's download folder beforehand, open to
+// all: nothing is fetched into it, and the text names the folder, so a file renamed over the verified
+// installer can never be what runs.
+TEST_F(Download, PastaDeDownloadDeOutroUsuarioEhRecusada) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's folder";
+    publicar("0.2.0", "#!/bin/sh\nexit 0\n");
+    fs::remove_all(pasta_download);
+    fs::create_directories(pasta_download);
+    ::chown(pasta_download.c_str(), 65534, 65534);
+    ::chmod(pasta_download.c_str(), 0777);
+    auto r = instalar(*contexto, true, {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.erro().find("the folder " + pasta_download.string() + " is not this user's own"), std::string::npos)
+        << r.erro();
+    EXPECT_EQ(http.pedidos_feitos(), std::vector<std::string>{ENDPOINT}) << "the installer is never asked for";
+    EXPECT_TRUE(fs::is_empty(pasta_download));
+    EXPECT_TRUE(instalador.empty()) << "nothing started";
+}
+
+}  // namespace
+}  // namespace zozoza
+
+namespace zozoza {
+namespace {
+
+// The stall guard is a minimum over each window, not a byte now and then: a host dripping a byte a
+// second for ever is cut off at the end of the first window it falls short in.
+TEST(GuardaTaxa, MinimoPorJanela) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    plataforma::GuardaTaxa guarda(t0, 1024, 30s);
+    EXPECT_TRUE(guarda.conferir(0, t0 + 29s)) << "a window not yet over";
+    EXPECT_TRUE(guarda.conferir(1024, t0 + 30s)) << "exactly the minimum";
+    EXPECT_TRUE(guarda.conferir(1024, t0 + 59s));
+    EXPECT_FALSE(guarda.conferir(1024 + 1023, t0 + 60s)) << "one byte short in the second window";
+
+    plataforma::GuardaTaxa gotejando(t0);
+    std::uint64_t movidos = 0;
+    int segundo = 0;
+    for (; segundo < 3600 && gotejando.conferir(movidos, t0 + std::chrono::seconds(segundo)); ++segundo) ++movidos;
+    EXPECT_EQ(segundo, plataforma::JANELA_TAXA_MINIMA.count()) << "a byte a second ends with the first window";
 }
 
 }  // namespace

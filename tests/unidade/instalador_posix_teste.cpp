@@ -32,16 +32,20 @@ protected:
         char modelo[] = "/tmp/zozoza-instalador-teste-XXXXXX";
         ASSERT_NE(::mkdtemp(modelo), nullptr);
         pasta = modelo;
+        // Never used: the installer's folder is made beside the verified file.
         ::setenv("TMPDIR", (pasta / "tmp").c_str(), 1);
         fs::create_directory(pasta / "tmp");
+        fs::create_directories(pasta / "cache");
         ::umask(0077);  // the file must come out executable whatever the umask
     }
     void TearDown() override { fs::remove_all(pasta); }
 
-    // The folders the installer calls made under $TMPDIR.
+    // The folders the installer calls made beside the downloads (and none in $TMPDIR).
     std::vector<fs::path> criadas() {
         std::vector<fs::path> r;
-        for (const auto& e : fs::directory_iterator(pasta / "tmp")) r.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(pasta / "cache"))
+            if (e.path().filename().string().starts_with("zozoza-pdv-instalador-")) r.push_back(e.path());
+        EXPECT_TRUE(fs::is_empty(pasta / "tmp"));
         return r;
     }
     std::string esperar_registro() {
@@ -95,30 +99,9 @@ TEST_F(Instalador, FalhasDeixamNadaParaTras) {
         ASSERT_FALSE(e.ok()) << nome;
         EXPECT_TRUE(e.erro().starts_with("invalid installer file name")) << e.erro();
     }
-    ::setenv("TMPDIR", (pasta / "nao-existe").c_str(), 1);
-    EXPECT_EQ(iniciar_instalador(baixado("#!/bin/sh\n"), "instalador").erro(),
-              "No such file or directory (os error 2)");
-    ::setenv("TMPDIR", (pasta / "tmp").c_str(), 1);
     EXPECT_EQ(iniciar_instalador(pasta / "cache" / "sumiu", "instalador").erro(),
               "No such file or directory (os error 2)");
     EXPECT_TRUE(criadas().empty());
-}
-
-TEST_F(Instalador, DeOutroSistemaDeArquivosECopiado) {
-    // /dev/shm is a tmpfs of its own: a rename from there into $TMPDIR fails with EXDEV.
-    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-    char modelo[] = "/dev/shm/zozoza-baixado-XXXXXX";
-    ASSERT_NE(::mkdtemp(modelo), nullptr);
-    const fs::path origem = fs::path(modelo) / "instalador";
-    const std::string script = "#!/bin/sh\necho ok > '" + (pasta / "registro").string() + "'\n";
-    std::ofstream(origem, std::ios::binary) << script;
-    auto r = iniciar_instalador(origem, "zozoza-pdv-0.2.0.run");
-    ASSERT_TRUE(r.ok()) << r.erro();
-    EXPECT_EQ(esperar_registro(), "ok\n");
-    EXPECT_FALSE(fs::exists(origem)) << "the copy's source goes";
-    ASSERT_EQ(criadas().size(), 1u);
-    EXPECT_EQ(ler(criadas()[0] / "zozoza-pdv-0.2.0.run"), script);
-    fs::remove_all(modelo);
 }
 
 TEST(LiberarInstancia, ATravaFicaLivreParaOProximo) {
