@@ -5,7 +5,9 @@
 #include <iostream>
 #include <utility>
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
+#include "main/diario.hpp"
 #include "main/ativos.hpp"
 #include "main/comandos.hpp"
 #include "main/enderecos_externos.hpp"
@@ -37,8 +39,11 @@ T exigir(Resultado<T> r) {
 
 // The installer has started: end at once, as the installer may already be replacing this program.
 [[noreturn]] void encerrar_agora(int codigo) {
+    resumir_avisos();
     std::cout.flush();
     std::cerr.flush();
+    // No destructor runs past here: the log's queue is written first, or its last lines are lost.
+    esvaziar_diario_do_processo();
     std::_Exit(codigo);
 }
 
@@ -140,6 +145,7 @@ Aplicacao::Parada Aplicacao::iniciar_verificacao() {
 
 // From any thread: what the window does with it runs on the event loop, while the context lives.
 void Aplicacao::receber_outro_inicio(plataforma::MensagemInstancia mensagem) {
+    avisar("instancia", "a second start handed over to this one: the window is brought forward");
     contexto_.postador.postar([this, ativacao = std::move(mensagem.ativacao)] {
         // The launcher's token reaches the window before it comes forward; a window made again (the
         // exit-time install called off) presents itself as at start.

@@ -1,6 +1,7 @@
 // The log's queue and writer thread, and the mirror of standard error that feeds it.
 #include "main/diario.hpp"
 
+#include <atomic>
 #include <iostream>
 #include <system_error>
 #include <unordered_map>
@@ -98,6 +99,16 @@ void Diario::gravar(std::string_view texto) {
         arquivo_ = std::move(*aberto);
     }
     if (!arquivo_->acrescentar(texto)) arquivo_.reset();
+}
+
+namespace {
+std::atomic<Diario*> diario_do_processo{nullptr};
+}
+
+void definir_diario_do_processo(Diario* diario) { diario_do_processo.store(diario); }
+
+void esvaziar_diario_do_processo() {
+    if (auto* diario = diario_do_processo.load()) diario->esvaziar();
 }
 
 void EspelhoErros::acompanhar(std::string_view dados) {

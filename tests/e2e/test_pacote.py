@@ -134,7 +134,15 @@ class TestConteudo(unittest.TestCase):
         # Those names and versions come from dpkg-shlibdeps: the control file names no library itself.
         controle = (RAIZ / "debian/control").read_text(encoding="utf-8")
         linha = re.search(r"^Depends: (.*)$", controle, re.M).group(1)
-        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}, pkexec")
+        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}, pkexec, ca-certificates, xdg-utils")
+
+    def test_https_e_abridor_sem_recomendados(self):
+        # An install with --no-install-recommends (the README's, where no desktop runs) must still
+        # check HTTPS certificates and open the panel.
+        depends = [d.strip() for d in self.campos["Depends"].split(",")]
+        for pacote in ("ca-certificates", "xdg-utils"):
+            with self.subTest(pacote=pacote):
+                self.assertIn(pacote, depends)
 
     def test_bandeja_so_recomendada(self):
         # The tray's host belongs to the desktop: recommended, one alternative per desktop, never required.
