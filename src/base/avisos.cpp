@@ -17,7 +17,7 @@ std::string repetidas(std::uint64_t n) {
 
 }  // namespace
 
-void Avisos::avisar(std::string_view tipo, std::string_view texto) {
+bool Avisos::avisar(std::string_view tipo, std::string_view texto) {
     Travado guarda(trava_);
     const auto agora = relogio_();
     auto [item, novo] = tipos_.try_emplace(std::string(tipo));
@@ -25,12 +25,13 @@ void Avisos::avisar(std::string_view tipo, std::string_view texto) {
     if (!novo && agora - t.escrita < INTERVALO_AVISOS) {
         ++t.repetidas;
         t.ultima = std::string(texto);
-        return;
+        return false;
     }
     auto texto_linha = linha(tipo, texto);
     if (t.repetidas > 0) texto_linha += repetidas(t.repetidas);
     t = Tipo{agora, 0, {}};
     escrever_(texto_linha);
+    return true;
 }
 
 void Avisos::resumir() {
@@ -54,7 +55,7 @@ Avisos& avisos_do_programa() {
 
 }  // namespace
 
-void avisar(std::string_view tipo, std::string_view texto) { avisos_do_programa().avisar(tipo, texto); }
+bool avisar(std::string_view tipo, std::string_view texto) { return avisos_do_programa().avisar(tipo, texto); }
 void resumir_avisos() { avisos_do_programa().resumir(); }
 
 }  // namespace zozoza

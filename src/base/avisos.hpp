@@ -24,8 +24,8 @@ public:
     Avisos(Relogio relogio, Escrever escrever) : relogio_(std::move(relogio)), escrever_(std::move(escrever)) {}
 
     // Written at once unless a line of the same kind was written less than INTERVALO_AVISOS ago; then
-    // counted, and the count goes with the next line of that kind (or with `resumir`).
-    void avisar(std::string_view tipo, std::string_view texto) EXCLUI(trava_);
+    // counted, and the count goes with the next line of that kind (or with `resumir`). True when written.
+    bool avisar(std::string_view tipo, std::string_view texto) EXCLUI(trava_);
     // A line for each kind whose repeats were counted and not told yet (at exit): the count and the last.
     void resumir() EXCLUI(trava_);
 
@@ -43,7 +43,7 @@ private:
 };
 
 // The program's own: lines go to standard error, each in one write (the log mirrors it).
-void avisar(std::string_view tipo, std::string_view texto);
+bool avisar(std::string_view tipo, std::string_view texto);
 void resumir_avisos();
 
 }  // namespace zozoza

@@ -18,6 +18,7 @@
 #include "main/lembrado.hpp"
 #include "main/menu_bandeja.hpp"
 #include "main/recuperacao.hpp"
+#include "main/relato_inicio.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 #include "plataforma/controle_inteligente.hpp"
 #include "plataforma/instalador.hpp"
@@ -163,7 +164,12 @@ int Aplicacao::executar() {
 
 plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     plataforma::OpcoesShell o;
-    o.servir_ativo = [config = config_](const std::string& caminho) -> std::optional<plataforma::Ativo> {
+    Alcance* a = &alcance_;
+    o.servir_ativo = [config = config_, a](const std::string& caminho) -> std::optional<plataforma::Ativo> {
+        if (caminho.starts_with(CAMINHO_RELATO)) {
+            if (a->contexto) relatar_inicio(*a->contexto, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
+            return plataforma::Ativo{"", "text/plain"};
+        }
         auto pagina = servir_pagina(caminho, config);
         if (!pagina) return std::nullopt;
         return plataforma::Ativo{std::move(pagina->conteudo), std::move(pagina->tipo_mime)};
@@ -172,7 +178,6 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.icones_png = icones_aplicacao();
     o.certificados = config_.certificados;
     // Each callback below reaches the context only while it exists.
-    Alcance* a = &alcance_;
     o.tratar_chamada = [a](const plataforma::Chamada& chamada, plataforma::Responder responder) {
         if (!a->contexto) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
         tratar_chamada(*a->contexto, chamada, std::move(responder));

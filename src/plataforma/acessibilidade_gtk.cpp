@@ -36,10 +36,11 @@ bool barramento_acessibilidade() {
 
 }  // namespace
 
-// Before GTK starts, on the main thread. A setting of the user's own (NO_AT_BRIDGE set either way) stands.
+// Before GTK starts, on the main thread. A setting of the user's own (NO_AT_BRIDGE set to a value,
+// either way) stands; an empty one is taken as none.
 void dispensar_acessibilidade_sem_barramento() {
-    if (std::getenv("NO_AT_BRIDGE")) return;
-    if (!barramento_acessibilidade()) g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    if (const char* dono = std::getenv("NO_AT_BRIDGE"); dono && *dono) return;
+    if (!barramento_acessibilidade()) g_setenv("NO_AT_BRIDGE", "1", TRUE);
 }
 
 }  // namespace zozoza::plataforma::gtk

@@ -2,6 +2,7 @@
 
 import base64
 import configparser
+import gzip
 import json
 import os
 import re
@@ -125,6 +126,10 @@ class TestConteudo(unittest.TestCase):
         self.assertEqual(self.campos["Package"], "zozoza-pdv")
         self.assertEqual(self.campos["Version"], versao_projeto())
         self.assertEqual(self.deb.name, f"zozoza-pdv_{versao_projeto()}_{self.campos['Architecture']}.deb")
+
+    def test_pagina_de_manual_na_versao_do_pacote(self):
+        texto = gzip.decompress((self.raiz / "usr/share/man/man1/zozoza-pdv.1.gz").read_bytes()).decode()
+        self.assertRegex(texto, rf'(?m)^\.TH ZOZOZA-PDV 1 "[^"]*" "zozoza-pdv {re.escape(versao_projeto())}"')
 
     def test_depends_calculado_pelo_shlibdeps(self):
         depends = self.campos["Depends"]

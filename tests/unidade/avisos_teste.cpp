@@ -19,9 +19,9 @@ struct Cenario {
 
 TEST(Avisos, RepeticoesContadasUmaLinhaPorMinutoPorTipo) {
     Cenario c;
-    c.avisos.avisar("carga", "https://pdv/ failed: a");
+    EXPECT_TRUE(c.avisos.avisar("carga", "https://pdv/ failed: a"));
     c.agora += 10s;
-    c.avisos.avisar("carga", "https://pdv/ failed: b");
+    EXPECT_FALSE(c.avisos.avisar("carga", "https://pdv/ failed: b"));
     c.avisos.avisar("serial", "/dev/ttyUSB0: Permission denied (os error 13)");  // another kind: at once
     c.agora += 49s;
     c.avisos.avisar("carga", "https://pdv/ failed: c");
