@@ -168,7 +168,7 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.servir_ativo = [config = config_, a](const std::string& caminho) -> std::optional<plataforma::Ativo> {
         if (caminho.starts_with(CAMINHO_RELATO)) {
             if (a->contexto) relatar_inicio(*a->contexto, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
-            return plataforma::Ativo{"", "text/plain"};
+            return plataforma::Ativo{"ok", "text/plain"};
         }
         auto pagina = servir_pagina(caminho, config);
         if (!pagina) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "base/avisos.hpp"
 #include "main/atualizador.hpp"
@@ -43,6 +44,7 @@ void sondar_pdv(plataforma::Http& http, const std::string& endereco, std::stop_t
 void relatar_inicio(Contexto& contexto, std::string_view caso) {
     contexto.laco.exigir(__func__);
     const auto endereco = contexto.config.endereco_pdv();
+    if (caso == "computador" || caso == "zozoza") contexto.inicio_em_falha = true;
     if (caso == "computador") {
         avisar("sem-internet", "the PDV web " + endereco +
                                    " and both internet probes do not answer: the start page shows \"Este "
@@ -57,9 +59,13 @@ void relatar_inicio(Contexto& contexto, std::string_view caso) {
         (void)atualizacao->tarefas.iniciar(
             [&http = atualizacao->http, endereco](std::stop_token parar) { sondar_pdv(http, endereco, parar); },
             "the PDV web's probe");
-    } else if (caso == "pdv") {
-        avisar("pdv-volta", "the PDV web " + endereco + " answers again: the window opens it");
     }
+}
+
+void relatar_abertura_pdv(Contexto& contexto) {
+    contexto.laco.exigir(__func__);
+    if (!std::exchange(contexto.inicio_em_falha, false)) return;
+    avisar("pdv-volta", "the PDV web " + contexto.config.endereco_pdv() + " answers again: the window opens it");
 }
 
 }  // namespace zozoza

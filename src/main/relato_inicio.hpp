@@ -9,10 +9,14 @@ struct Contexto;
 
 inline constexpr std::string_view CAMINHO_RELATO = "/relato/";
 
-// On the loop thread. `caso`: "computador" (no internet), "zozoza" (the internet answers, the PDV web
-// does not) or "pdv" (it answers again after one of those). For "zozoza", a request of the program's
-// own to the PDV address, stopped at exit, adds the reason in the network's or TLS's words. Anything
-// else is ignored: the page is built in, so another word is a fault, never a user's doing.
+// On the loop thread. `caso`: "computador" (no internet) or "zozoza" (the internet answers, the PDV web
+// does not). For "zozoza", a request of the program's own to the PDV address, stopped at exit, adds the
+// reason in the network's or TLS's words. Anything else is ignored: the page is built in, so another
+// word is a fault, never a user's doing.
 void relatar_inicio(Contexto& contexto, std::string_view caso);
+
+// On the loop thread, as the start page opens the PDV web: after a failure it told, the PDV web is back.
+// Kept in the context, not the page: a recovery or a reload makes the page anew in between.
+void relatar_abertura_pdv(Contexto& contexto);
 
 }  // namespace zozoza

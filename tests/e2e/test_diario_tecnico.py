@@ -28,8 +28,9 @@ def linhas_diario(pastas):
             if m]
 
 
-def esperar_linha(pastas, padrao, pid=None, tempo=30.0):
-    """The first log line matching `padrao` (a regular expression), of process `pid` when given."""
+def esperar_linha(pastas, padrao, pid=None, tempo=30.0, programa=None):
+    """The first log line matching `padrao` (a regular expression), of process `pid` when given; a failure
+    shows the log, and `programa`'s standard error (the web engine's own lines) when given."""
     expressao = re.compile(padrao)
 
     def achar():
@@ -38,7 +39,8 @@ def esperar_linha(pastas, padrao, pid=None, tempo=30.0):
         return esperar(achar, tempo, 0.1, f"a linha {padrao!r} no diário")
     except Exception as falha:
         textos = "\n".join(t for _, t in linhas_diario(pastas))
-        raise AssertionError(f"{falha}\nlog:\n{textos}") from None
+        erros = f"\nstandard error:\n{programa.stderr()}" if programa else ""
+        raise AssertionError(f"{falha}\nlog:\n{textos}{erros}") from None
 
 
 class TestDiarioTecnico(CasoE2E):
@@ -63,6 +65,23 @@ class TestDiarioTecnico(CasoE2E):
         esperar_linha(pastas, rf"^\[carga\] {endereco}: certificate issuer not trusted; "
                               r"subject CN=127\.0\.0\.1, issuer CN=127\.0\.0\.1$")
 
+    def test_certificado_sem_nome_no_arquivo_de_certificados_e_dito(self):
+        pasta = self.pastas().base
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=Autoridade de teste", "-keyout", str(pasta / "ac-chave.pem"), "-out", str(pasta / "ac.pem")],
+                       check=True, capture_output=True, timeout=60)
+        juntos = pasta / "certificados.pem"
+        juntos.write_bytes(self.certificado.read_bytes() + (pasta / "ac.pem").read_bytes())
+        pdv = self.servidor({"/computador": pagina_pdv()})
+        configuracao = self.configuracao(pdv.origem())
+        configuracao["certificados"] = str(juntos)
+        pastas = self.pastas()
+        programa = self.iniciar(configuracao, pastas)
+        esperar_linha(pastas, rf"^\[certificados\] {re.escape(str(juntos))}: the certificate CN=Autoridade de teste "
+                              r"names no host, so the web view cannot use it")
+        # The server's own certificate in the same file still counts.
+        self.esperar_pagina(programa, pdv.origem() + "/computador")
+
     def test_sem_internet_e_a_volta_do_pdv(self):
         pdv = self.servidor({"/computador": pagina_pdv()}, ativo=False)
         pastas = self.pastas()
@@ -70,7 +89,8 @@ class TestDiarioTecnico(CasoE2E):
         esperar_linha(pastas, r"^\[sem-internet\] the PDV web .* and both internet probes do not answer: "
                               r"the start page shows \"Este computador está sem internet\"")
         pdv.ativar()
-        esperar_linha(pastas, rf"^\[pdv-volta\] the PDV web {re.escape(pdv.origem())}/computador answers again")
+        esperar_linha(pastas, rf"^\[pdv-volta\] the PDV web {re.escape(pdv.origem())}/computador answers again",
+                      programa=programa)
         self.esperar_pagina(programa, pdv.origem() + "/computador")
 
     def test_processo_da_pagina_morto_e_a_recuperacao(self):
