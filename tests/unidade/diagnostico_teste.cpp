@@ -1,11 +1,9 @@
 // The support report: every part present, nothing secret, what cannot be read said in its place.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <fstream>
 
+#include "apoio_portavel.hpp"
 #include "main/diagnostico.hpp"
 #include "main/lembrado.hpp"
 
@@ -17,8 +15,7 @@ namespace fs = std::filesystem;
 class Diagnostico : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "diagnostico-XXXXXX").string();
-        pasta = mkdtemp(modelo.data());
+        pasta = teste::criar_pasta_temporaria("diagnostico");
     }
     void TearDown() override { fs::remove_all(pasta); }
 
@@ -48,7 +45,13 @@ protected:
 };
 
 TEST_F(Diagnostico, CadaParteEmSuaLinha) {
-    chmod(pasta.c_str(), 0700);
+    fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace);
+#ifdef _WIN32
+    // Windows has no such modes: whatever the library makes of the folder's attributes comes first.
+    const std::string linha_pasta = " " + pasta.string() + "\n";
+#else
+    const std::string linha_pasta = "folder data: 0700 " + pasta.string() + "\n";
+#endif
     salvar_lembrado(pasta / "lembrado.json", Lembrado{true, "Cantina", "Caixa 2"});
     {
         std::ofstream diario(pasta / "zozoza-pdv.log");
@@ -60,7 +63,7 @@ TEST_F(Diagnostico, CadaParteEmSuaLinha) {
     for (const std::string& esperado : std::vector<std::string>{"program: Zozoza PDV ", "libraries: WebKitGTK 2.50.1, GTK 3.24.38\n", "session type: x11\n",
           "desktop: (unset)\n", "PDV web: https://pdv.exemplo/computador\n", "update host: atualiza.exemplo\n",
           "update key: (none: this build never checks for updates)\n",
-          "internet probe 2: https://b.exemplo/\n", "folder data: 0700 " + pasta.string() + "\n",
+          "internet probe 2: https://b.exemplo/\n", linha_pasta,
           "folder cache: " + (pasta / "falta").string() + " (missing)\n",
           "folder runtime: (unknown: the platform could not tell)\n",
           "remembered terminal: Cantina · Caixa 2 (opens maximised)\n", "start at logon: on\n",
