@@ -55,9 +55,15 @@ else
 fi
 
 # Started as the operator in the operator's own session and environment; it takes the single-instance
-# lock that the old program gave up before starting this installer.
+# lock that the old program gave up before starting this installer. After a failure it is told which
+# release failed and why: it logs it and does not offer that release again for a while, so a page that
+# installs whatever is offered does not restart this installer over and over.
 if [ -x "$PROGRAMA" ]; then
-    setsid -f "$PROGRAMA" </dev/null
+    if [ -z "$motivo" ]; then
+        setsid -f "$PROGRAMA" </dev/null
+    else
+        setsid -f "$PROGRAMA" --atualizacao-falhou "$VERSAO" "$motivo" </dev/null
+    fi
 fi
 # The program made this folder for the installer alone.
 case "$(basename "$pasta")" in

@@ -61,6 +61,12 @@ std::filesystem::path pasta_download() {
     return base ? *base / std::string(IDENTIFICADOR) / "atualizacao" : std::filesystem::path();
 }
 
+// A failed install's record: in the data folder, which outlives the cache, beside the remembered terminal.
+std::filesystem::path arquivo_falha() {
+    auto base = plataforma::pasta_dados_local();
+    return base ? *base / std::string(IDENTIFICADOR) / std::string(ARQUIVO_FALHA) : std::filesystem::path();
+}
+
 }  // namespace
 
 void Encaminhamento::entregar(plataforma::MensagemInstancia mensagem) {
@@ -75,17 +81,20 @@ void Encaminhamento::ligar(std::function<void(plataforma::MensagemInstancia)> de
 
 Resultado<std::unique_ptr<Aplicacao>> Aplicacao::montar(Configuracao config,
                                                         const std::string& executavel,
-                                                        Encaminhamento& encaminhamento) {
+                                                        Encaminhamento& encaminhamento,
+                                                        std::optional<FalhaAtualizacao> falha_relatada) {
     try {
-        return std::unique_ptr<Aplicacao>(new Aplicacao(std::move(config), executavel, encaminhamento));
+        return std::unique_ptr<Aplicacao>(
+            new Aplicacao(std::move(config), executavel, encaminhamento, std::move(falha_relatada)));
     } catch (const FalhaMontagem& falha) {
         return erro(falha.causa);
     }
 }
 
 Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
-                     Encaminhamento& encaminhamento)
+                     Encaminhamento& encaminhamento, std::optional<FalhaAtualizacao> falha_relatada)
     : config_(std::move(config)),
+      falha_relatada_(std::move(falha_relatada)),
       autostart_(plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR), executavel)),
       dispositivos_(plataforma::criar_dispositivos_serial()),
       portas_(*dispositivos_),
@@ -98,6 +107,7 @@ Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
                    .iniciar_instalador = plataforma::iniciar_instalador,
                    .encerrar_processo = encerrar_agora,
                    .pasta_download = pasta_download(),
+                   .arquivo_falha = arquivo_falha(),
                    .fechar_portas = [this] { portas_.fechar_todas(); },
                    .intervalo = intervalo_verificacao(),
                    .limite_instalador = limite_instalador(),
@@ -137,6 +147,12 @@ Aplicacao::Parada Aplicacao::ligar_encaminhamento(Encaminhamento& encaminhamento
 }
 
 Aplicacao::Parada Aplicacao::iniciar_verificacao() {
+    // Before the first check, which must know a release that failed to install.
+    if (falha_relatada_) {
+        registrar_falha_instalacao(contexto_, *falha_relatada_, true);
+    } else if (!atualizacao_.arquivo_falha.empty()) {
+        atualizacao_.estado.definir_falha(carregar_falha(atualizacao_.arquivo_falha));
+    }
     if (auto tarefa = atualizacao_.tarefas.iniciar(
             [this](std::stop_token parar) { verificar_atualizacoes(contexto_, parar); }, "the update check");
         !tarefa)
@@ -165,18 +181,22 @@ int Aplicacao::executar() {
 plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     plataforma::OpcoesShell o;
     Alcance* a = &alcance_;
-    o.servir_ativo = [config = config_, a](const std::string& caminho) -> std::optional<plataforma::Ativo> {
+    o.servir_ativo = [config = config_, contagens = contagens_inicio(), a](
+                         const std::string& caminho) -> std::optional<plataforma::Ativo> {
         if (caminho.starts_with(CAMINHO_RELATO)) {
             if (a->contexto) relatar_inicio(*a->contexto, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
             return plataforma::Ativo{"ok", "text/plain"};
         }
-        auto pagina = servir_pagina(caminho, config);
+        auto pagina = servir_pagina(caminho, config, contagens);
         if (!pagina) return std::nullopt;
         return plataforma::Ativo{std::move(pagina->conteudo), std::move(pagina->tipo_mime)};
     };
     o.script_ponte = script_ponte();
     o.icones_png = icones_aplicacao();
     o.certificados = config_.certificados;
+    const auto prazos = prazos_janela();
+    o.limite_confirmacao = prazos.confirmacao;
+    o.limite_sem_resposta = prazos.sem_resposta;
     // Each callback below reaches the context only while it exists.
     o.tratar_chamada = [a](const plataforma::Chamada& chamada, plataforma::Responder responder) {
         if (!a->contexto) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});

@@ -39,9 +39,11 @@ class Aplicacao {
 public:
     // Builds every part, in the order of the members below; the first that fails is the error, and
     // what was built before it is taken down in reverse.
+    // `falha_relatada`: the failed update the installer's restart reported in the arguments.
     static Resultado<std::unique_ptr<Aplicacao>> montar(Configuracao config,
                                                         const std::string& executavel,
-                                                        Encaminhamento& encaminhamento);
+                                                        Encaminhamento& encaminhamento,
+                                                        std::optional<FalhaAtualizacao> falha_relatada = {});
     ~Aplicacao();
     Aplicacao(const Aplicacao&) = delete;
     Aplicacao& operator=(const Aplicacao&) = delete;
@@ -50,7 +52,8 @@ public:
     int executar();
 
 private:
-    Aplicacao(Configuracao config, const std::string& executavel, Encaminhamento& encaminhamento);
+    Aplicacao(Configuracao config, const std::string& executavel, Encaminhamento& encaminhamento,
+              std::optional<FalhaAtualizacao> falha_relatada);
 
     // A part's destructor with nothing to own: calls `parar` when its turn in the shutdown comes.
     struct Parada {
@@ -72,6 +75,7 @@ private:
     void receber_outro_inicio(plataforma::MensagemInstancia mensagem);
 
     Configuracao config_;
+    std::optional<FalhaAtualizacao> falha_relatada_;
     std::unique_ptr<plataforma::Autostart> autostart_;
     std::unique_ptr<plataforma::DispositivosSerial> dispositivos_;
     serial::RegistroPortas portas_;

@@ -64,7 +64,8 @@ std::optional<std::string> descomprimir(std::span<const unsigned char> gzip) {
     return saida;
 }
 
-std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Configuracao& config) {
+std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Configuracao& config,
+                                           const ContagensInicio& contagens) {
     std::string nome = caminho.empty() || caminho == "/" ? "/index.html" : caminho;
     const auto* ativo = buscar(paginas_embutidas(), nome);
     if (!ativo) return std::nullopt;
@@ -76,6 +77,8 @@ std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Con
             std::string sonda = i < config.sondas_internet.size() ? config.sondas_internet[i] : "";
             substituir(*conteudo, "%%ZOZOZA_SONDA_" + std::to_string(i + 1) + "%%", literal_js(sonda));
         }
+        substituir(*conteudo, "%%ZOZOZA_CONTAGEM_COMPUTADOR%%", std::to_string(contagens.computador));
+        substituir(*conteudo, "%%ZOZOZA_CONTAGEM_ZOZOZA%%", std::to_string(contagens.zozoza));
     }
     return PaginaServida{std::move(*conteudo), tipo_mime(nome)};
 }

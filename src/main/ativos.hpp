@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "main/prazos.hpp"
+
 namespace zozoza {
 
 struct Configuracao;
@@ -28,7 +30,8 @@ struct PaginaServida {
 
 // The built-in page at `caminho` ("/" means "/index.html"), with the deployment addresses filled in;
 // nothing for a path that is not built in.
-std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Configuracao& config);
+std::optional<PaginaServida> servir_pagina(const std::string& caminho, const Configuracao& config,
+                                           const ContagensInicio& contagens = {});
 
 // The script that gives every frame `window.zozoza.invocar`.
 std::string script_ponte();

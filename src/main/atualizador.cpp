@@ -56,16 +56,21 @@ Resultado<std::optional<Manifesto>> verificar(const Atualizador& atualizador, pl
 
 Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, FacilidadesAtualizacao& f,
                          const AoProgredir& ao_progredir, std::stop_token parar,
-                         std::chrono::steady_clock::time_point prazo) {
+                         std::chrono::steady_clock::time_point prazo, bool* definitiva) {
+    auto recusar = [definitiva](std::string motivo) {
+        if (definitiva) *definitiva = true;
+        return erro(std::move(motivo));
+    };
+    if (definitiva) *definitiva = false;
     if (!m.url.starts_with("https://")) return erro("the installer address is not an HTTPS URL: " + m.url);
     // All that can be judged without the file comes first: a signature that cannot hold, or one made
     // for another release or platform, is not worth 100 MB.
     auto assinatura = ler_assinatura(m.assinatura);
     if (!assinatura) return erro("the installer's signature cannot be used: " + assinatura.erro());
     if (auto global = VerificacaoEmFluxo::iniciar(atualizador.chave, *assinatura); !global)
-        return erro("the installer's signature is not valid: " + global.erro());
+        return erro(std::string(TEXTO_ASSINATURA_INVALIDA) + global.erro());
     if (auto comentario = conferir_comentario_release(*assinatura, m.versao_texto, m.plataforma); !comentario)
-        return erro("the installer's signature is not valid: " + comentario.erro());
+        return erro(std::string(TEXTO_ASSINATURA_INVALIDA) + comentario.erro());
     PedidoDownload pedido{m.url, m.assinatura,    atualizador.chave, *assinatura, f.limite_instalador,
                           prazo, f.pasta_download};
     auto arquivo = baixar_instalador(f.http, pedido, ao_progredir, parar);
@@ -75,7 +80,7 @@ Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, Fac
     f.liberar_instancia();
     if (auto iniciado = f.iniciar_instalador(*arquivo, nome_instalador(m.url)); !iniciado) {
         f.retomar_instancia();
-        return erro("the installer cannot be started: " + iniciado.erro());
+        return recusar("the installer cannot be started: " + iniciado.erro());
     }
     f.encerrar_processo(0);
     return sucesso();

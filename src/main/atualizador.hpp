@@ -17,6 +17,7 @@
 #include "main/assinatura.hpp"
 #include "main/configuracao.hpp"
 #include "main/download_instalador.hpp"
+#include "main/falha_atualizacao.hpp"
 #include "main/manifesto.hpp"
 #include "main/tarefas_paraveis.hpp"
 #include "plataforma/http.hpp"
@@ -46,10 +47,17 @@ struct EstadoAtualizacao {
     void definir_versao_pendente(std::optional<std::string> versao);
     // True while an installation that passed the application-control guard runs.
     std::atomic<bool> instalando{false};
+    // The release whose install failed last, held back for a while; `avisar` keeps it for the page's
+    // next opening (a failure the installer's restart reported before any page was there).
+    std::optional<FalhaAtualizacao> falha() const;
+    void definir_falha(std::optional<FalhaAtualizacao> falha, bool avisar = false);
+    std::optional<FalhaAtualizacao> tomar_aviso_falha();
 
 private:
-    mutable std::mutex mutex_;  // guards `versao_`; held only to copy, replace or empty it
+    mutable std::mutex mutex_;  // guards the three below; held only to copy, replace or empty them
     std::optional<std::string> versao_;
+    std::optional<FalhaAtualizacao> falha_;
+    bool avisar_falha_ = false;
 };
 
 // What the self-update reaches outside the core; unit tests put fakes in each.
@@ -68,6 +76,8 @@ struct FacilidadesAtualizacao {
     std::function<void(int codigo)> encerrar_processo;
     // The program's private cache folder, where a cut download is kept for the next try.
     std::filesystem::path pasta_download;
+    // Where a failed install is recorded across starts; empty: kept in memory only.
+    std::filesystem::path arquivo_falha{};
     // Frees the serial devices before the install at exit; the program may yet run on (see below).
     std::function<void()> fechar_portas = [] {};
     std::chrono::seconds intervalo = INTERVALO_VERIFICACAO;
@@ -101,10 +111,12 @@ Resultado<std::optional<Manifesto>> verificar(
 // platform, then streams the installer to the download folder with `ao_progredir` called as it arrives,
 // verifies the whole file, releases the instance lock, starts the installer and ends the process.
 // Nothing is started unless the whole file is verified; the lock is taken back when the start fails.
-// Returns only on failure, or when ending was faked.
+// Returns only on failure, or when ending was faked. `definitiva`, when given, says whether trying the same
+// release again could only fail the same way: its installer did not start. (A refused signature may be a
+// transfer gone wrong, and nothing was installed: the next try downloads afresh.)
 Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& manifesto,
                          FacilidadesAtualizacao& f, const AoProgredir& ao_progredir, std::stop_token parar,
-                         std::chrono::steady_clock::time_point prazo);
+                         std::chrono::steady_clock::time_point prazo, bool* definitiva = nullptr);
 
 // The installer's file name: the address's last path segment when it is a plain file name.
 std::string nome_instalador(std::string_view url);

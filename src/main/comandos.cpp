@@ -74,6 +74,7 @@ Resultado<Json> pdv_aberto(Contexto& c, const Argumentos& a) {
     if (!terminal) return erro(terminal.erro());
     perfil_pdv(c);
     salvar_lembrado(c.caminho_lembrado, Lembrado{true, *restaurante, *terminal});
+    avisar_falha_pendente(c);  // the page is open now: the update that failed before it was
     return nulo(definir_autostart(c, *autostart));
 }
 

@@ -137,7 +137,7 @@ public:
             return erro(falhou + "it ended after " + std::to_string(inicio_ + recebido_) + " of " +
                         std::to_string(*total_) + " bytes");
         if (auto valida = verificacao_.concluir(); !valida)
-            return erro("the installer's signature is not valid: " + valida.erro());
+            return erro(std::string(TEXTO_ASSINATURA_INVALIDA) + valida.erro());
         return sucesso();
     }
 
@@ -185,7 +185,7 @@ std::uint64_t parte_guardada(const PedidoDownload& p, std::string& validador, Ve
 Status tentar(plataforma::Http& http, const PedidoDownload& p, const AoProgredir& ao_progredir,
               std::stop_token parar, bool& refazer) {
     auto verificacao = VerificacaoEmFluxo::iniciar(p.chave, p.assinatura);
-    if (!verificacao) return erro("the installer's signature is not valid: " + verificacao.erro());
+    if (!verificacao) return erro(std::string(TEXTO_ASSINATURA_INVALIDA) + verificacao.erro());
     std::string validador;
     const auto inicio = refazer ? 0 : parte_guardada(p, validador, *verificacao);
     if (refazer) {

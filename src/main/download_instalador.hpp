@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.hpp"
 #include "main/assinatura.hpp"
@@ -32,6 +33,8 @@ struct PedidoDownload {
 };
 
 // The file names in `pasta`: the bytes so far, and what they belong to.
+// What every refusal of the installer's signature begins with.
+inline constexpr std::string_view TEXTO_ASSINATURA_INVALIDA = "the installer's signature is not valid: ";
 inline constexpr const char* ARQUIVO_PARCIAL = "instalador.parcial";
 inline constexpr const char* ARQUIVO_PARCIAL_DADOS = "instalador.parcial.json";
 

@@ -11,6 +11,7 @@ namespace zozoza {
 inline constexpr std::string_view EVENTO_APP = "zozoza-pdv-app";
 inline constexpr std::string_view EVENTO_ATUALIZACAO = "zozoza-pdv-atualizacao";
 inline constexpr std::string_view EVENTO_PROGRESSO = "zozoza-pdv-progresso";
+inline constexpr std::string_view EVENTO_ATUALIZACAO_FALHOU = "zozoza-pdv-atualizacao-falhou";
 
 // True when `endereco` (a normalised URL) lies under the PDV web origin: it starts with origin + "/".
 bool pdv_carregado(const std::optional<std::string>& endereco, const std::string& origem_pdv);

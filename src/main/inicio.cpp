@@ -13,6 +13,7 @@
 #include "main/configuracao.hpp"
 #include "main/diagnostico.hpp"
 #include "main/diario.hpp"
+#include "main/falha_atualizacao.hpp"
 #include "main/lembrado.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/diario.hpp"
@@ -82,7 +83,8 @@ int iniciar(const std::vector<std::string>& argumentos) {
         return 0;
     }
 
-    auto aplicacao = Aplicacao::montar(std::move(*config), executavel, *encaminhamento);
+    auto aplicacao = Aplicacao::montar(std::move(*config), executavel, *encaminhamento,
+                                       falha_dos_argumentos(argumentos, std::chrono::system_clock::now()));
     if (!aplicacao) return falha_fatal(aplicacao.erro());
     return (*aplicacao)->executar();
 }

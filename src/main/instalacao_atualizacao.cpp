@@ -23,8 +23,10 @@ std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total) {
     return static_cast<std::uint32_t>(p);
 }
 
-Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
-                std::chrono::steady_clock::time_point prazo) {
+namespace {
+
+Status tentar_instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
+                       std::chrono::steady_clock::time_point prazo, bool& registrada) {
     auto* f = contexto.atualizacao;
     if (!f) return erro("the updater is not available");
     if (f->controle_inteligente_ativo()) return erro(std::string(TEXTO_CONTROLE_INTELIGENTE));
@@ -39,6 +41,10 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
     auto achada = verificar(*atualizador, f->http, parar, prazo);
     if (!achada) return erro(achada.erro());
     if (!*achada) return erro(std::string(TEXTO_NENHUMA_ATUALIZACAO));
+    const auto versao = imprimir_versao((*achada)->versao);
+    if (auto falha = f->estado.falha(); retida(falha, versao, std::chrono::system_clock::now()))
+        return erro("the update to " + versao + " failed to install (" + falha->motivo + "); it is offered again after " +
+                    fim_da_retencao(*falha));
     // One event per whole percent: a host sending one byte at a time must not flood the page.
     std::optional<std::uint32_t> ultimo;
     auto ao_progredir = [&](std::uint64_t recebido, std::optional<std::uint64_t> total) {
@@ -47,7 +53,46 @@ Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar
         if (std::exchange(ultimo, p) == p) return;
         despachar_evento(contexto, std::string(EVENTO_PROGRESSO), std::to_string(p));
     };
-    return baixar_e_instalar(*atualizador, **achada, *f, ao_progredir, parar, prazo);
+    bool definitiva = false;
+    auto feito = baixar_e_instalar(*atualizador, **achada, *f, ao_progredir, parar, prazo, &definitiva);
+    if (!feito && definitiva && !parar.stop_requested()) {
+        registrar_falha_instalacao(contexto, {versao, std::chrono::system_clock::now(), feito.erro()}, false);
+        registrada = true;
+    }
+    return feito;
+}
+
+}  // namespace
+
+void registrar_falha_instalacao(Contexto& contexto, const FalhaAtualizacao& falha, bool avisar_depois) {
+    auto* f = contexto.atualizacao;
+    if (!f) return;
+    relatar_falha_atualizacao("the update to " + falha.versao + " failed: " + falha.motivo +
+                              "; it is not offered again before " + fim_da_retencao(falha));
+    if (!f->arquivo_falha.empty()) {
+        if (auto gravada = salvar_falha(f->arquivo_falha, falha); !gravada)
+            relatar_falha_atualizacao("cannot record the failed update in " + f->arquivo_falha.string() + ": " +
+                                      gravada.erro());
+    }
+    f->estado.definir_versao_pendente(std::nullopt);
+    f->estado.definir_falha(falha, avisar_depois);
+    if (!avisar_depois) despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO_FALHOU), detalhe_falha(falha));
+}
+
+void avisar_falha_pendente(Contexto& contexto) {
+    if (!contexto.atualizacao) return;
+    if (auto falha = contexto.atualizacao->estado.tomar_aviso_falha())
+        despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO_FALHOU), detalhe_falha(*falha));
+}
+
+Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
+                std::chrono::steady_clock::time_point prazo) {
+    bool registrada = false;
+    auto feito = tentar_instalar(contexto, emitir_progresso, parar, prazo, registrada);
+    // Every failure in the log, whoever started the install; a stop request means the program is ending,
+    // and a download cut short then is no failure.
+    if (!feito && !registrada && !parar.stop_requested()) relatar_falha_atualizacao(feito.erro());
+    return feito;
 }
 
 void instalar_atualizacao(Contexto& contexto, UmaVez<void(Status)> responder) {
@@ -120,8 +165,7 @@ void instalacao_na_saida(Contexto& contexto, std::stop_token parar) {
         if (sair_de_novo) contexto.postador.postar([&contexto] { contexto.shell.sair(0); });
         return;
     }
-    // A stop request means the program is ending anyway: a download cut short is no failure to report.
-    if (!instalado && !parar.stop_requested()) relatar_falha_atualizacao(instalado.erro());
+    (void)instalado;  // reported by `instalar`; the exit goes on either way
     f->estado.definir_versao_pendente(std::nullopt);
     // The exit request reaches the handler again, which now finds nothing pending.
     contexto.postador.postar([&contexto] { contexto.shell.sair(0); });

@@ -11,6 +11,7 @@
 #include "base/resultado.hpp"
 #include "base/uma_vez.hpp"
 #include "main/contexto.hpp"
+#include "main/falha_atualizacao.hpp"
 
 namespace zozoza {
 
@@ -28,6 +29,16 @@ std::uint32_t percentual(std::uint64_t recebido, std::uint64_t total);
 Status instalar(Contexto& contexto, bool emitir_progresso, std::stop_token parar,
                 std::chrono::steady_clock::time_point prazo = std::chrono::steady_clock::now() +
                                                               std::chrono::hours(24));
+
+// A release whose install failed and would fail again (its signature refused, its installer not started or
+// failed): one "[updater] " line with the version and the reason, the record kept in the facilities' file,
+// nothing pending, and the page told with `zozoza-pdv-atualizacao-falhou` at once or, `avisar_depois`, at its
+// next `pdv_aberto` (a failure reported at start, before any page was there). Not offered again before
+// RETENCAO_FALHA has passed, unless a newer release appears.
+void registrar_falha_instalacao(Contexto& contexto, const FalhaAtualizacao& falha, bool avisar_depois);
+
+// The failure kept for the page's next opening, if any, sent now (`pdv_aberto`).
+void avisar_falha_pendente(Contexto& contexto);
 
 // Command `instalar_atualizacao`: runs `instalar` on a background task and answers through `responder`
 // from that task.

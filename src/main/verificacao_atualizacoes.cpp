@@ -10,6 +10,7 @@
 
 #include "main/atualizador.hpp"
 #include "main/eventos_pagina.hpp"
+#include "main/prazos.hpp"
 
 namespace zozoza {
 
@@ -27,6 +28,23 @@ std::optional<std::string> EstadoAtualizacao::versao_pendente() const {
 void EstadoAtualizacao::definir_versao_pendente(std::optional<std::string> versao) {
     std::lock_guard trava(mutex_);
     versao_ = std::move(versao);
+}
+
+std::optional<FalhaAtualizacao> EstadoAtualizacao::falha() const {
+    std::lock_guard trava(mutex_);
+    return falha_;
+}
+
+void EstadoAtualizacao::definir_falha(std::optional<FalhaAtualizacao> falha, bool avisar) {
+    std::lock_guard trava(mutex_);
+    falha_ = std::move(falha);
+    avisar_falha_ = avisar && falha_;
+}
+
+std::optional<FalhaAtualizacao> EstadoAtualizacao::tomar_aviso_falha() {
+    std::lock_guard trava(mutex_);
+    if (!std::exchange(avisar_falha_, false)) return std::nullopt;
+    return falha_;
 }
 
 void relatar_falha_atualizacao(std::string_view texto) {
@@ -47,19 +65,13 @@ void passe_verificacao(Contexto& contexto, std::stop_token parar) {
     if (!*achada) return estado.definir_versao_pendente(std::nullopt);
     // The updater's own printing: only digits, letters, '.', '-' and '+', so it is a safe script string.
     auto versao = imprimir_versao((*achada)->versao);
+    if (auto falha = estado.falha(); retida(falha, versao, std::chrono::system_clock::now())) {
+        relatar_falha_atualizacao(versao + " is not offered before " + fim_da_retencao(*falha) +
+                                  ": its install failed: " + falha->motivo);
+        return estado.definir_versao_pendente(std::nullopt);
+    }
     estado.definir_versao_pendente(versao);
     despachar_evento(contexto, std::string(EVENTO_ATUALIZACAO), "\"" + versao + "\"");
-}
-
-std::optional<long long> valor_de_teste([[maybe_unused]] const char* variavel) {
-#ifdef ZOZOZA_TESTES
-    if (const char* texto = std::getenv(variavel); texto && *texto) {
-        char* fim = nullptr;
-        const long long valor = std::strtoll(texto, &fim, 10);
-        if (*fim == '\0' && valor > 0) return valor;
-    }
-#endif
-    return std::nullopt;
 }
 
 std::chrono::seconds intervalo_verificacao() {

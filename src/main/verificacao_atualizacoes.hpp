@@ -27,9 +27,6 @@ std::chrono::seconds intervalo_verificacao();
 std::chrono::seconds prazo_instalacao_saida();
 std::uint64_t limite_instalador();
 
-// The whole positive number in the development build's environment variable; nothing otherwise.
-std::optional<long long> valor_de_teste(const char* variavel);
-
 // The task: a pass at once, then another `intervalo` after each pass ends, until `parar` is requested.
 void verificar_atualizacoes(Contexto& contexto, std::stop_token parar);
 

@@ -5,6 +5,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <iostream>
 #include <map>
 
 #include "base/avisos.hpp"
@@ -48,7 +49,7 @@ GtkStatusIcon* reserva(AppIndicator* indicador) {
 
 void ao_mudar_conexao(AppIndicator*, gboolean conectado, gpointer) {
     avisar("bandeja", conectado ? "StatusNotifier host found: the tray icon is shown by the desktop"
-                                : "the StatusNotifier host went away: the tray icon is not shown");
+                                : "no StatusNotifier host is registered: the desktop does not show the tray icon");
 }
 
 void iniciar_classe(gpointer classe, gpointer) {
@@ -84,6 +85,7 @@ public:
             gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), criar_item(item));
         gtk_widget_show_all(GTK_WIDGET(menu_.get()));
         const auto pasta = pasta_icone(config_);
+        conectar_barramento();
         indicador_.reset(criar_indicador(config_.id, config_.nome_icone, pasta));
         app_indicator_set_title(indicador_.get(), config_.titulo.c_str());
         app_indicator_set_menu(indicador_.get(), menu_.get());
@@ -99,6 +101,16 @@ public:
     }
 
 private:
+    // The library asks for the session bus and watches the StatusNotifier watcher's name at once, each
+    // asynchronously; when the name's answer comes first (a busy machine, a host already running) it makes
+    // its proxy from a connection it does not have yet and never registers, silently. A bus that is already
+    // connected makes its own request answer at once, before any reply from the bus can arrive.
+    void conectar_barramento() {
+        g_autoptr(GError) falha = nullptr;
+        barramento_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &falha));
+        if (!barramento_) std::cerr << "tray: no session bus: " << (falha ? falha->message : "?") << "\n";
+    }
+
     GtkWidget* criar_item(const ItemMenu& item) {
         if (item.tipo == TipoItem::separador) return gtk_separator_menu_item_new();
         GtkWidget* widget = nullptr;
@@ -134,6 +146,7 @@ private:
     }
 
     ConfigBandeja config_;
+    Ref<GDBusConnection> barramento_;
     Ref<GtkMenu> menu_;
     Ref<AppIndicator> indicador_;
     std::map<std::string, GtkCheckMenuItem*> marcaveis_;  // owned by menu_

@@ -137,6 +137,7 @@ gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url,
 void JanelaGtk::sair_da_pagina(std::function<void(Status)> ao_sair) {
     exigir_thread_do_laco(__func__);
     terminar_saida(erro("a newer request to leave the page replaced this one"));
+    recusar_cookies();
     ao_sair_ = std::move(ao_sair);
     pedido_pendente_ = true;
     vigiar_confirmacao(PAGINA_EM_BRANCO);
@@ -147,8 +148,25 @@ void JanelaGtk::sair_da_pagina(std::function<void(Status)> ao_sair) {
 // may ask for the next one.
 void JanelaGtk::terminar_saida(Status estado) {
     if (!ao_sair_) return;
+    if (!estado) aceitar_cookies();  // nothing will be cleared
     auto pronto = std::exchange(ao_sair_, nullptr);
     sem_excecoes("leaving a page", [&] { pronto(std::move(estado)); });
+}
+
+// The page left behind may still have cookies on their way to the network process (a script's write, a
+// response), which would land after a clearing and outlive it. From the request to leave until the program's
+// next navigation (after the clearing) the profile takes none; the requests reach the network process in
+// the order they are made, so the clearing comes after the refusal and the navigation after the clearing.
+void JanelaGtk::recusar_cookies() { definir_cookies(WEBKIT_COOKIE_POLICY_ACCEPT_NEVER); }
+
+void JanelaGtk::aceitar_cookies() {
+    if (cookies_recusados_) definir_cookies(POLITICA_COOKIES);
+}
+
+void JanelaGtk::definir_cookies(WebKitCookieAcceptPolicy politica) {
+    cookies_recusados_ = politica == WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+    if (WebKitWebsiteDataManager* gerente = vista_ ? webkit_web_view_get_website_data_manager(vista_) : nullptr)
+        webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(gerente), politica);
 }
 
 }  // namespace zozoza::plataforma::gtk

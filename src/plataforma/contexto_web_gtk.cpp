@@ -96,6 +96,8 @@ Ref<WebKitWebsiteDataManager> criar_gerente_dados() {
             webkit_website_data_manager_get_cookie_manager(gerente.get()), cookies.c_str(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(gerente.get()),
+                                            POLITICA_COOKIES);
     return gerente;
 }
 

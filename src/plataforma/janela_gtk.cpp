@@ -74,6 +74,7 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(vista_), TRUE);
     gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(vista_));
     g_signal_connect(janela_, "destroy", G_CALLBACK(ao_destruir_janela), this);
     g_signal_connect(janela_, "configure-event", G_CALLBACK(ao_configurar), this);
@@ -132,6 +133,7 @@ gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpo
 Status JanelaGtk::navegar(const std::string& url) {
     exigir_thread_do_laco(__func__);
     if (auto valida = validar_url(url); !valida) return valida;
+    aceitar_cookies();
     pedido_pendente_ = true;
     vigiar_confirmacao(url);
     webkit_web_view_load_uri(vista_, url.c_str());
@@ -141,12 +143,16 @@ Status JanelaGtk::navegar(const std::string& url) {
 void JanelaGtk::recarregar() {
     exigir_thread_do_laco(__func__);
     const char* uri = webkit_web_view_get_uri(vista_);
+    aceitar_cookies();
     pedido_pendente_ = true;
     vigiar_confirmacao(uri ? uri : "");
     webkit_web_view_reload(vista_);
 }
 
-void JanelaGtk::definir_avisos(AvisosJanela avisos) { avisos_ = std::move(avisos); }
+void JanelaGtk::definir_avisos(AvisosJanela avisos) {
+    avisos_ = std::move(avisos);
+    if (vista_) reiniciar_pulso();
+}
 
 gboolean JanelaGtk::ao_apertar_tecla(GtkWidget*, GdkEventKey* evento, gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);

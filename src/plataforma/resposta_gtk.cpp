@@ -1,6 +1,9 @@
 // Whether the window's web content process answers: the engine's own flag, which only changes when the
 // engine waits for the process (a load, a reload, input), and a tiny script sent now and then, so a page
 // stuck in a loop with nobody touching it is noticed too.
+#include <algorithm>
+#include <utility>
+
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
@@ -9,7 +12,14 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
-constexpr guint PASSO_PULSO_S = 5;
+// A check every 5 s; a shorter limit (a development build's) checks a third of it, so it is still met
+// within a step of its time.
+constexpr std::chrono::milliseconds PASSO_PULSO{5000};
+constexpr std::chrono::milliseconds PASSO_PULSO_MINIMO{500};
+
+guint passo_pulso_ms(std::chrono::milliseconds limite) {
+    return static_cast<guint>(std::clamp(limite / 3, PASSO_PULSO_MINIMO, PASSO_PULSO).count());
+}
 // An isolated world: the page neither sees the check nor can answer it in the page's name.
 constexpr const char* MUNDO_PULSO = "zozoza-pulso";
 
@@ -22,7 +32,12 @@ struct Pulso {
 
 void JanelaGtk::ligar_resposta() {
     g_signal_connect(vista_, "notify::is-web-process-responsive", G_CALLBACK(ao_mudar_resposta), this);
-    pulso_ = g_timeout_add_seconds(PASSO_PULSO_S, ao_pulsar, this);
+    reiniciar_pulso();
+}
+
+void JanelaGtk::reiniciar_pulso() {
+    if (pulso_) g_source_remove(std::exchange(pulso_, 0));
+    pulso_ = g_timeout_add(passo_pulso_ms(avisos_.limite_sem_resposta), ao_pulsar, this);
 }
 
 bool JanelaGtk::responde() {

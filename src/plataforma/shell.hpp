@@ -78,7 +78,9 @@ struct Janela {
     virtual void encerrar_processo() = 0;
     // Navigates to a blank page. `ao_sair` runs once on the event-loop thread: when that page has
     // committed (no script or frame of the page before runs any more), or with an error when the
-    // navigation failed, was replaced by another one, or the process was ended.
+    // navigation failed, was replaced by another one, or the process was ended. From the call until the next
+    // navigation asked for (or a failure), the profile takes no cookie: one of the page left behind still
+    // on its way would otherwise land after a clearing and outlive it.
     virtual void sair_da_pagina(std::function<void(Status)> ao_sair) = 0;
 };
 

@@ -108,6 +108,10 @@ private:
 
     // Whether the page answers (resposta_gtk.cpp): the engine's flag and a periodic check.
     void ligar_resposta();
+    void reiniciar_pulso();  // the periodic check, at the step its limit asks for
+    void recusar_cookies();
+    void aceitar_cookies();
+    void definir_cookies(WebKitCookieAcceptPolicy politica);
     static void ao_mudar_resposta(GObject*, GParamSpec*, gpointer dados);
     static gboolean ao_pulsar(gpointer dados);
     void pulsar();
@@ -134,6 +138,7 @@ private:
     std::function<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
 
     // Answers.
+    bool cookies_recusados_ = false;  // between a request to leave the page and the next navigation
     guint pulso_ = 0;                        // the periodic check's GLib source
     unsigned geracao_pulso_ = 0;             // an answer to an earlier check finds a newer value
     std::optional<Instante> pulso_enviado_;  // a check sent and not answered
@@ -148,6 +153,10 @@ Status validar_url(const std::string& url);
 
 // The web context: persistent browsing data in the user's data and cache folders, the two schemes
 // declared secure and CORS-enabled, and the extra trusted certificates when there are any.
+// The cookies a page may set: the engine's default, written once, since clearing the browsing data
+// refuses every cookie for as long as it runs and then puts this back.
+inline constexpr WebKitCookieAcceptPolicy POLITICA_COOKIES = WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY;
+
 Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<std::filesystem::path>& certificados);
 
 // What the scheme handlers need from the shell.

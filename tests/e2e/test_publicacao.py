@@ -97,6 +97,7 @@ PAGINA = """<!doctype html><html lang="pt-BR"><head><meta charset="utf-8"><title
 <h1>PDV de teste</h1><script>
 const relatar = (o) => fetch('/relato', {method: 'POST', body: JSON.stringify(o)});
 addEventListener('zozoza-pdv-atualizacao', (e) => relatar({evento: e.detail}));
+addEventListener('zozoza-pdv-atualizacao-falhou', (e) => relatar({falhou: e.detail}));
 (async () => {
   const z = window.zozoza;
   relatar({inicio: await z.invocar('app_info', {}), marca: localStorage.getItem('marca'),
@@ -381,6 +382,7 @@ class TestAtualizacao(unittest.TestCase):
             "signature": assinar(chaves, "release", arquivo, f"zozoza-pdv {B} linux-x86_64")}
         self.host.arquivos.update({"recusado.run": instalador, "latest.json": json.dumps(manifesto).encode()})
         antes = hashlib.sha256(PROGRAMA.read_bytes()).hexdigest()
+        pedidos_antes = len(self.host.pedidos)
 
         self.iniciar_a()
         depois = self.host.total_relatos()
@@ -393,6 +395,24 @@ class TestAtualizacao(unittest.TestCase):
         self.assertRegex(self.operador.registro(self.registro),
                          rf"\[updater\] the update to {re.escape(B)} failed: refused: the package's signature is not "
                          rf"valid: .*; starting version {re.escape(A)} again\n")
+
+        # Restarted after the failure, A knows: one line in its own log, the page told once it opens,
+        # nothing offered, and the page's install of B refused without a download: no second install and
+        # restart, whatever the page does.
+        self.assertEqual(self.host.ordenar({"comando": "pdv_aberto", "argumentos": {"autostart": True}}),
+                         ["ok", None])
+        falhou, _ = self.host.esperar_relato(lambda r: "falhou" in r, 30, "o aviso da falha", depois)
+        self.assertEqual(falhou["falhou"]["versao"], B)
+        self.assertIn("the package's signature is not valid", falhou["falhou"]["motivo"])
+        self.assertEqual(self.host.ordenar({"comando": "atualizacao_pendente"}), ["ok", None])
+        recusa = self.host.ordenar({"comando": "instalar_atualizacao"}, tempo=60)
+        self.assertEqual(recusa[0], "erro", recusa)
+        self.assertIn(f"the update to {B} failed to install", recusa[1])
+        self.assertEqual(self.host.pedidos[pedidos_antes:].count("/zozoza-pdv/recusado.run"), 1,
+                         "one download, one install")
+        diario = (self.operador.home / ".local/state/com.zozoza.pdv/zozoza-pdv.log").read_text()
+        self.assertRegex(diario, rf"\[updater\] the update to {re.escape(B)} failed: refused: the package's "
+                                 rf"signature is not valid: .*; it is not offered again before ")
 
     def test_porta_privilegiada_recusa(self):
         """The privileged step run directly through pkexec, as the operator would: only zozoza-pdv, only

@@ -24,6 +24,10 @@ TEST(Ativos, PaginaInicialComEnderecos) {
     EXPECT_EQ(pagina->conteudo.find("%%ZOZOZA_"), std::string::npos);
     EXPECT_NE(pagina->conteudo.find("<title>Zozoza PDV</title>"), std::string::npos);
     EXPECT_EQ(servir_pagina("/", config())->conteudo, pagina->conteudo);
+    EXPECT_NE(pagina->conteudo.find("segundos: Number(\"10\") || 10"), std::string::npos) << "the real countdowns";
+    auto curta = servir_pagina("/index.html", config(), ContagensInicio{2, 3});
+    EXPECT_NE(curta->conteudo.find("segundos: Number(\"2\") || 10"), std::string::npos);
+    EXPECT_NE(curta->conteudo.find("segundos: Number(\"3\") || 20"), std::string::npos);
 }
 
 TEST(Ativos, ValoresNaoEscapamDoLiteral) {
