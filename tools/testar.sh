@@ -31,11 +31,9 @@ python3 tests/e2e/pacotes_teste.py >/dev/null
 fc-cache >/dev/null 2>&1 || true
 
 status=0
+# The benchmark's short form runs inside ctest (bench.comparar_curto), only to prove it runs; the full
+# bench/medir.sh is run by hand, alone on the machine (README, Benchmarks).
 ctest --preset dev -j "$jobs" || status=$?
-# The benchmark as the README shows it, in both forms, alone on the machine after the tests (its short form
-# also runs inside ctest, as bench.comparar_curto). It prints figures and fails only when it cannot run.
-bench/medir.sh --curto || status=$?
-bench/medir.sh || status=$?
 ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
 # The unit tests again under ThreadSanitizer: any report fails them.

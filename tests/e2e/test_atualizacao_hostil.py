@@ -98,8 +98,9 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         esperar(lambda: programa.invocar("atualizacao_pendente") == ("ok", "99.0.0"), 20, descricao="a versão pendente")
         self.tela.fechar(programa.janela())
         self.assertEqual(programa.esperar_fim(30), 0, programa.stderr())
+        # One line for the page's refused install, one for the refusal at exit.
         linhas = [linha for linha in self.linhas_updater(programa) if casos[0][2] in linha]
-        self.assertEqual(len(linhas), 1, programa.stderr())
+        self.assertEqual(len(linhas), 2, programa.stderr())
         self.assertFalse(self.registro.exists())
 
     def test_host_que_goteja_na_saida_tem_prazo_e_as_portas_ja_estao_livres(self):
