@@ -43,7 +43,10 @@ T exigir(Resultado<T> r) {
     resumir_avisos();
     std::cout.flush();
     std::cerr.flush();
-    // No destructor runs past here: the log's queue is written first, or its last lines are lost.
+    // No destructor runs past here: the log's queue is written first, or its last lines are lost. The
+    // end is told as main tells a normal one, so the log never shows a start without its end.
+    registrar_no_diario_do_processo("ended with status " + std::to_string(codigo) +
+                                    " as the update's installer starts");
     esvaziar_diario_do_processo();
     std::_Exit(codigo);
 }

@@ -107,6 +107,10 @@ std::atomic<Diario*> diario_do_processo{nullptr};
 
 void definir_diario_do_processo(Diario* diario) { diario_do_processo.store(diario); }
 
+void registrar_no_diario_do_processo(std::string_view linha) {
+    if (auto* diario = diario_do_processo.load()) diario->registrar(linha);
+}
+
 void esvaziar_diario_do_processo() {
     if (auto* diario = diario_do_processo.load()) diario->esvaziar();
 }

@@ -75,7 +75,9 @@ private:
 
 // The process's log, for an exit that skips destructors (std::_Exit as an installer starts): while
 // `diario` lives, esvaziar_diario_do_processo() waits for its queue to be written.
+// registrar_no_diario_do_processo: a line for the log only, as main's own "started" and "ended".
 void definir_diario_do_processo(Diario* diario);
+void registrar_no_diario_do_processo(std::string_view linha);
 void esvaziar_diario_do_processo();
 
 // A stream buffer that passes everything to `original` at once, unchanged, and hands each whole line
