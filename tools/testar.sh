@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests, end-to-end tests under Xvfb (the Debian package's and
-# the releases' among them: they are built here with throw-away keys, then checked), the fuzz targets, the
-# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# the releases' among them: they are built here with throw-away keys, then checked), the unit tests and the
+# fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang), the threaded tests under
 # ThreadSanitizer, and the Windows cross build's tests under Wine; and the page API's TypeScript
 # declarations.
 set -euo pipefail
@@ -13,9 +13,8 @@ jobs="$(nproc)"
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# clang, under AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests again and the core's fuzz
+# targets, with the lock annotations checked over the whole tree.
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 cmake --preset tsan >/dev/null
@@ -34,7 +33,6 @@ status=0
 # The benchmark's short form runs inside ctest (bench.comparar_curto), only to prove it runs; the full
 # bench/medir.sh is run by hand, alone on the machine (README, Benchmarks).
 ctest --preset dev -j "$jobs" || status=$?
-ctest --preset fuzz -j "$jobs" || status=$?
 ctest --preset asan -j "$jobs" || status=$?
 # The unit tests again under ThreadSanitizer: any report fails them.
 ctest --preset tsan || status=$?
