@@ -43,7 +43,39 @@ def esperar_linha(pastas, padrao, pid=None, tempo=30.0, programa=None):
         raise AssertionError(f"{falha}\nlog:\n{textos}{erros}") from None
 
 
+# A session bus with no services to start: no accessibility bus can be had on it.
+BARRAMENTO_SEM_SERVICOS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>"""
+
+
 class TestDiarioTecnico(CasoE2E):
+    def barramento_sem_acessibilidade(self):
+        configuracao = self.pastas().base / "barramento.conf"
+        configuracao.write_text(BARRAMENTO_SEM_SERVICOS)
+        daemon = subprocess.Popen(["dbus-daemon", f"--config-file={configuracao}", "--nofork", "--print-address=1"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(daemon.wait, 10)
+        self.addCleanup(daemon.terminate)
+        return daemon.stdout.readline().strip()
+
+    def test_sem_barramento_de_acessibilidade_nenhum_aviso_dele(self):
+        pdv = self.servidor({"/computador": pagina_pdv()})
+        endereco = self.barramento_sem_acessibilidade()
+        # Empty: the user's setting is no setting (the harness sets 1 to skip the bus where there is one).
+        for valor, avisos in (("", 0), ("0", 1)):
+            with self.subTest(NO_AT_BRIDGE=valor):
+                pastas = self.pastas()
+                programa = self.iniciar(self.configuracao(pdv.origem()), pastas,
+                                        env={"DBUS_SESSION_BUS_ADDRESS": endereco, "NO_AT_BRIDGE": valor})
+                self.esperar_pagina(programa, pdv.origem() + "/computador")
+                programa.parar()
+                linhas = [t for _, t in linhas_diario(pastas) if "accessibility bus" in t]
+                # With the bridge asked for (0), the warning still comes: the check is the program's.
+                self.assertEqual(len(linhas), avisos, linhas)
+
     def internet(self):
         """Probes that answer: the internet works."""
         sonda = self.servidor({"/generate_204": Resposta(204, ""), "/cdn-cgi/trace": Resposta(200, "ok")})
