@@ -8,8 +8,8 @@ uso() {
     cat >&2 <<'TEXTO'
 uso: tools/publicar.sh --versao VERSÃO --chave-secreta ARQUIVO.key --pasta PASTA [opções] [opções do empacotar.sh]
 
-Constrói o pacote da VERSÃO (a dos fontes: CMakeLists.txt, src/base/identidade.hpp e a primeira entrada
-de debian/changelog) e escreve em PASTA o que o servidor de atualizações serve em /zozoza-pdv/:
+Constrói o pacote da VERSÃO (a dos fontes: a do projeto em CMakeLists.txt, de onde o programa e a página
+de manual a tiram, e a primeira entrada de debian/changelog) e escreve em PASTA o que o servidor de atualizações serve em /zozoza-pdv/:
 zozoza-pdv_<versão>_<arquitetura>.deb, zozoza-pdv-<versão>.run (o instalador que o programa roda), os
 .minisig de cada um e latest.json. Copie o conteúdo de PASTA para https://<host>/zozoza-pdv/.
 
@@ -74,11 +74,9 @@ done
     falhar "versão inválida (maior.menor.correção, só números): $versao"
 changelog="$raiz/debian/changelog"
 no_cmake="$(sed -n 's/^project(zozoza_pdv VERSION \([0-9.]*\).*/\1/p' "$raiz/CMakeLists.txt")"
-no_programa="$(sed -n 's/^inline constexpr std::string_view VERSAO = "\(.*\)";/\1/p' "$raiz/src/base/identidade.hpp")"
 no_changelog="$(dpkg-parsechangelog -l "$changelog" -S Version)"
 anterior="$(dpkg-parsechangelog -l "$changelog" --offset 1 --count 1 -S Version)"
 [ "$no_cmake" = "$versao" ] || falhar "CMakeLists.txt está na versão $no_cmake, não $versao"
-[ "$no_programa" = "$versao" ] || falhar "src/base/identidade.hpp (VERSAO) está na versão $no_programa, não $versao"
 [ "$no_changelog" = "$versao" ] ||
     falhar "a primeira entrada de debian/changelog é $no_changelog; acrescente a entrada de $versao"
 if [ -n "$anterior" ] && ! dpkg --compare-versions "$versao" gt "$anterior"; then

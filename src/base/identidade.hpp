@@ -6,7 +6,8 @@
 namespace zozoza {
 
 inline constexpr std::string_view NOME = "Zozoza PDV";
-inline constexpr std::string_view VERSAO = "0.1.1";
+// The project's version (CMakeLists.txt), given to every target by the build.
+inline constexpr std::string_view VERSAO = ZOZOZA_VERSAO;
 inline constexpr std::string_view IDENTIFICADOR = "com.zozoza.pdv";
 inline constexpr std::string_view ROTULO_JANELA = "main";
 inline constexpr std::string_view JANELA_NAO_ENCONTRADA = "Janela não encontrada";

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <utility>
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
+#include "main/diario.hpp"
 #include "main/ativos.hpp"
 #include "main/comandos.hpp"
 #include "main/enderecos_externos.hpp"
@@ -16,6 +18,7 @@
 #include "main/lembrado.hpp"
 #include "main/menu_bandeja.hpp"
 #include "main/recuperacao.hpp"
+#include "main/relato_inicio.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 #include "plataforma/controle_inteligente.hpp"
 #include "plataforma/instalador.hpp"
@@ -37,8 +40,14 @@ T exigir(Resultado<T> r) {
 
 // The installer has started: end at once, as the installer may already be replacing this program.
 [[noreturn]] void encerrar_agora(int codigo) {
+    resumir_avisos();
     std::cout.flush();
     std::cerr.flush();
+    // No destructor runs past here: the log's queue is written first, or its last lines are lost. The
+    // end is told as main tells a normal one, so the log never shows a start without its end.
+    registrar_no_diario_do_processo("ended with status " + std::to_string(codigo) +
+                                    " as the update's installer starts");
+    esvaziar_diario_do_processo();
     std::_Exit(codigo);
 }
 
@@ -156,6 +165,7 @@ Aplicacao::Parada Aplicacao::iniciar_verificacao() {
 
 // From any thread: what the window does with it runs on the event loop, while the context lives.
 void Aplicacao::receber_outro_inicio(plataforma::MensagemInstancia mensagem) {
+    avisar("instancia", "a second start handed over to this one: the window is brought forward");
     contexto_.postador.postar([this, ativacao = std::move(mensagem.ativacao)] {
         // The launcher's token reaches the window before it comes forward; a window made again (the
         // exit-time install called off) presents itself as at start.
@@ -173,8 +183,13 @@ int Aplicacao::executar() {
 
 plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     plataforma::OpcoesShell o;
-    o.servir_ativo = [config = config_, contagens = contagens_inicio()](
+    Alcance* a = &alcance_;
+    o.servir_ativo = [config = config_, contagens = contagens_inicio(), a](
                          const std::string& caminho) -> std::optional<plataforma::Ativo> {
+        if (caminho.starts_with(CAMINHO_RELATO)) {
+            if (a->contexto) relatar_inicio(*a->contexto, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
+            return plataforma::Ativo{"ok", "text/plain"};
+        }
         auto pagina = servir_pagina(caminho, config, contagens);
         if (!pagina) return std::nullopt;
         return plataforma::Ativo{std::move(pagina->conteudo), std::move(pagina->tipo_mime)};
@@ -186,7 +201,6 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.limite_confirmacao = prazos.confirmacao;
     o.limite_sem_resposta = prazos.sem_resposta;
     // Each callback below reaches the context only while it exists.
-    Alcance* a = &alcance_;
     o.tratar_chamada = [a](const plataforma::Chamada& chamada, plataforma::Responder responder) {
         if (!a->contexto) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
         tratar_chamada(*a->contexto, chamada, std::move(responder));

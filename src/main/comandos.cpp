@@ -16,6 +16,7 @@
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/politica_acesso.hpp"
+#include "main/relato_inicio.hpp"
 #include "main/tarefas.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 #include "serial/enumeracao.hpp"
@@ -63,7 +64,10 @@ Resultado<Json> lembrado(Contexto& c, const Argumentos&) {
                 {"terminal", texto_ou_null(l.terminal)}};
 }
 
-Resultado<Json> cmd_abrir_pdv(Contexto& c, const Argumentos&) { return nulo(abrir_pdv(c)); }
+Resultado<Json> cmd_abrir_pdv(Contexto& c, const Argumentos&) {
+    relatar_abertura_pdv(c);
+    return nulo(abrir_pdv(c));
+}
 
 Resultado<Json> pdv_aberto(Contexto& c, const Argumentos& a) {
     auto autostart = a.booleano("autostart");

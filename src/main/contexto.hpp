@@ -44,6 +44,8 @@ struct Contexto {
     // What posts a task that reaches this context: a task whose turn comes once the context is gone is
     // dropped, never run on it.
     Postador postador{shell};
+    // The start page told of a failure (no internet, the PDV web down) and the PDV web has not opened since.
+    bool inicio_em_falha = false;
 };
 
 }  // namespace zozoza

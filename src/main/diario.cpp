@@ -1,6 +1,7 @@
 // The log's queue and writer thread, and the mirror of standard error that feeds it.
 #include "main/diario.hpp"
 
+#include <atomic>
 #include <iostream>
 #include <system_error>
 #include <unordered_map>
@@ -156,6 +157,20 @@ void Diario::gravar(std::string_view texto) {
         arquivo_ = std::move(*aberto);
     }
     if (!arquivo_->acrescentar(texto)) arquivo_.reset();
+}
+
+namespace {
+std::atomic<Diario*> diario_do_processo{nullptr};
+}
+
+void definir_diario_do_processo(Diario* diario) { diario_do_processo.store(diario); }
+
+void registrar_no_diario_do_processo(std::string_view linha) {
+    if (auto* diario = diario_do_processo.load()) diario->registrar(linha);
+}
+
+void esvaziar_diario_do_processo() {
+    if (auto* diario = diario_do_processo.load()) diario->esvaziar();
 }
 
 std::string EspelhoErros::acompanhar(std::string_view dados) {

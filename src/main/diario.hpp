@@ -21,6 +21,7 @@
 
 namespace zozoza {
 
+inline constexpr std::string_view ARQUIVO_DIARIO = "zozoza-pdv.log";  // in the state folder's own folder
 inline constexpr std::uint64_t LIMITE_DIARIO = 1024 * 1024;  // then rotated, one older file kept
 inline constexpr std::size_t LINHAS_NA_FILA = 1000;          // lines waiting for the writer, at most
 inline constexpr std::size_t BYTES_NA_FILA = 256 * 1024;     // and their bytes, at most
@@ -81,6 +82,13 @@ private:
     bool sem_escritor_ = false;
     std::thread escritor_;
 };
+
+// The process's log, for an exit that skips destructors (std::_Exit as an installer starts): while
+// `diario` lives, esvaziar_diario_do_processo() waits for its queue to be written.
+// registrar_no_diario_do_processo: a line for the log only, as main's own "started" and "ended".
+void definir_diario_do_processo(Diario* diario);
+void registrar_no_diario_do_processo(std::string_view linha);
+void esvaziar_diario_do_processo();
 
 // A stream buffer that passes everything to `original` at once, control characters escaped (a character
 // whose bytes come in two writes waits for the second), and hands each whole line to the log. Lines are

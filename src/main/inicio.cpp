@@ -1,15 +1,27 @@
 // Start-up: one instance, settings, then the application that owns every part and runs the event loop.
 #include "main/inicio.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <memory>
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
 #include "main/aplicacao.hpp"
 #include "main/configuracao.hpp"
+#include "main/diagnostico.hpp"
+#include "main/diario.hpp"
 #include "main/falha_atualizacao.hpp"
+#include "main/lembrado.hpp"
+#include "plataforma/autostart.hpp"
+#include "plataforma/diario.hpp"
 #include "plataforma/instancia_unica.hpp"
+#include "plataforma/pasta_dados.hpp"
+#include "plataforma/porta_serial.hpp"
 #include "plataforma/shell.hpp"
+#include "plataforma/versoes.hpp"
 
 namespace zozoza {
 namespace {
@@ -19,7 +31,39 @@ int falha_fatal(const std::string& causa) {
     return 1;
 }
 
+std::optional<std::filesystem::path> sob(const std::optional<std::filesystem::path>& base) {
+    if (!base) return std::nullopt;
+    return *base / std::string(IDENTIFICADOR);
+}
+
+std::optional<std::string> variavel(const char* nome) {
+    const char* valor = std::getenv(nome);
+    return valor ? std::optional<std::string>(valor) : std::nullopt;
+}
+
 }  // namespace
+
+int diagnosticar() {
+    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
+                                                 plataforma::caminho_executavel());
+    auto dispositivos = plataforma::criar_dispositivos_serial();
+    const auto estado = sob(plataforma::pasta_estado_local());
+    const auto execucao = variavel("XDG_RUNTIME_DIR");
+    FontesDiagnostico fontes{
+        .versoes_bibliotecas = plataforma::versoes_bibliotecas(),
+        .variavel = variavel,
+        .configuracao = carregar_configuracao(),
+        .pastas = {{"data", sob(plataforma::pasta_dados_local())},
+                   {"cache", sob(plataforma::pasta_cache_local())},
+                   {"state (log)", estado},
+                   {"runtime", execucao ? std::optional<std::filesystem::path>(*execucao) : std::nullopt}},
+        .lembrado = caminho_lembrado(plataforma::pasta_dados_local()),
+        .inicio_com_computador = [&] { return autostart->ativado(); },
+        .portas = [&] { return dispositivos->listar(); },
+        .diario = estado ? std::optional(*estado / std::string(ARQUIVO_DIARIO)) : std::nullopt};
+    std::cout << relatorio_diagnostico(fontes) << std::flush;
+    return 0;
+}
 
 int iniciar(const std::vector<std::string>& argumentos) {
     // Read before anything else: an installer may replace the file while this process runs.
@@ -34,7 +78,10 @@ int iniciar(const std::vector<std::string>& argumentos) {
         std::string(IDENTIFICADOR), argumentos, [encaminhamento](plataforma::MensagemInstancia mensagem) {
             encaminhamento->entregar(std::move(mensagem));
         });
-    if (instancia == plataforma::Instancia::encaminhada) return 0;
+    if (instancia == plataforma::Instancia::encaminhada) {
+        avisar("instancia", "another start of the program is running: handed over to it, this start ends");
+        return 0;
+    }
 
     auto aplicacao = Aplicacao::montar(std::move(*config), executavel, *encaminhamento,
                                        falha_dos_argumentos(argumentos, std::chrono::system_clock::now()));

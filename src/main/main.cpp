@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
 #include "main/diario.hpp"
 #include "main/inicio.hpp"
@@ -28,7 +29,7 @@ zozoza::Diario::Abrir abrir_diario() {
     return [pasta]() -> zozoza::Resultado<std::unique_ptr<zozoza::plataforma::ArquivoDiario>> {
         if (!pasta) return zozoza::erro("no folder for the log");
         return zozoza::plataforma::abrir_arquivo_diario(
-            *pasta / std::string(zozoza::IDENTIFICADOR) / "zozoza-pdv.log", zozoza::LIMITE_DIARIO);
+            *pasta / std::string(zozoza::IDENTIFICADOR) / std::string(zozoza::ARQUIVO_DIARIO), zozoza::LIMITE_DIARIO);
     };
 }
 
@@ -44,12 +45,17 @@ struct MensagensBibliotecas {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read-only, for a support call: not a start, so not logged either.
+    if (argc == 2 && argv[1] == zozoza::OPCAO_DIAGNOSTICO) return zozoza::diagnosticar();
     zozoza::Diario diario(abrir_diario(), zozoza::plataforma::cabecalho_linha);
     zozoza::EspelhamentoErros espelho(diario);
     MensagensBibliotecas bibliotecas(diario);
     // These two go to the log only: standard error keeps just the program's own lines.
     diario.registrar(std::string(zozoza::NOME) + " " + std::string(zozoza::VERSAO) + " started");
+    zozoza::definir_diario_do_processo(&diario);
     int codigo = zozoza::iniciar(std::vector<std::string>(argv, argv + argc));
+    zozoza::resumir_avisos();
     diario.registrar("ended with status " + std::to_string(codigo));
+    zozoza::definir_diario_do_processo(nullptr);
     return codigo;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
 
 namespace zozoza {
@@ -18,6 +19,14 @@ void fim_da_espera(Contexto& contexto, unsigned geracao) {
     r.historico.permitir(r.agora());
     if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA)))
         (void)janela->navegar(std::string(PAGINA_INICIAL));
+}
+
+void avisar_espera(std::chrono::milliseconds espera) {
+    avisar("recuperacao", "held on the start page: " + std::to_string(MAXIMO_RECUPERACOES) +
+                              " recoveries in the last " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::minutes>(PERIODO_RECUPERACOES).count()) +
+                              " minutes; the PDV web again in " +
+                              std::to_string(std::chrono::ceil<std::chrono::seconds>(espera).count()) + " s");
 }
 
 }  // namespace
@@ -44,10 +53,14 @@ void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
     auto& r = *contexto.recuperacao;
     if (r.em_espera) return;  // already held; its timer stands
     const auto agora = r.agora();
-    if (r.historico.permitir(agora)) return;
+    if (r.historico.permitir(agora)) {
+        avisar("recuperacao", "back to the start page, which opens the PDV web again");
+        return;
+    }
     r.em_espera = true;
     const auto geracao = ++r.geracao;
     auto espera = std::chrono::ceil<std::chrono::milliseconds>(r.historico.proxima_vaga() - agora);
+    avisar_espera(espera);
     contexto.postador.postar_apos(std::max(espera, std::chrono::milliseconds(0)),
                                [&contexto, geracao] { fim_da_espera(contexto, geracao); });
 }
@@ -63,8 +76,12 @@ void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, platafor
     if (rotulo != ROTULO_JANELA) return;
     auto* janela = contexto.shell.janela(rotulo);
     if (!janela) return;
-    if (motivo == plataforma::SemResposta::pedido) return reiniciar_pagina(*janela);
+    if (motivo == plataforma::SemResposta::pedido) {
+        avisar("pagina", "a reload was asked while the page was not answering: its web process is ended");
+        return reiniciar_pagina(*janela);
+    }
     if (!contexto.recuperacao) return;  // no automatic recoveries here
+    avisar("pagina", "the page stopped answering (hung): its web process is ended");
     // Killed through the API, so the shell does not report the death: counted here as one.
     janela->encerrar_processo();
     processo_web_terminou(contexto, rotulo);

@@ -8,7 +8,8 @@
 namespace zozoza::plataforma {
 
 // Starts the handler with `endereco` as its single argument, never through a shell, and returns without
-// waiting for it. Fails with the system's text when the handler cannot be started.
+// waiting for it. Fails with the system's text when the handler cannot be started; where the opener
+// itself is missing (xdg-open on Linux), with a text that names the package bringing it.
 Status abrir_endereco(const std::string& endereco);
 
 }  // namespace zozoza::plataforma

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 
+#include "base/avisos.hpp"
 #include "plataforma/bandeja.hpp"
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
@@ -37,9 +38,18 @@ gpointer classe_original = nullptr;
 
 GtkStatusIcon* reserva(AppIndicator* indicador) {
 #ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return nullptr;
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+        avisar("bandeja", "no StatusNotifier host (the desktop's tray) is running: no tray icon until one starts");
+        return nullptr;
+    }
 #endif
+    avisar("bandeja", "no StatusNotifier host (the desktop's tray) is running: shown as a classic X11 tray icon");
     return APP_INDICATOR_CLASS(classe_original)->fallback(indicador);
+}
+
+void ao_mudar_conexao(AppIndicator*, gboolean conectado, gpointer) {
+    avisar("bandeja", conectado ? "StatusNotifier host found: the tray icon is shown by the desktop"
+                                : "no StatusNotifier host is registered: the desktop does not show the tray icon");
 }
 
 void iniciar_classe(gpointer classe, gpointer) {
@@ -80,6 +90,7 @@ public:
         app_indicator_set_title(indicador_.get(), config_.titulo.c_str());
         app_indicator_set_menu(indicador_.get(), menu_.get());
         app_indicator_set_status(indicador_.get(), APP_INDICATOR_STATUS_ACTIVE);
+        g_signal_connect(indicador_.get(), "connection-changed", G_CALLBACK(ao_mudar_conexao), nullptr);
     }
 
     void marcar(const std::string& id, bool marcado) override {

@@ -1,5 +1,9 @@
 // The window's main-frame loads: failures reported instead of the engine's error page, a time limit for
 // a load to commit, and leaving a page for a blank one.
+#include <chrono>
+#include <string>
+
+#include "base/avisos.hpp"
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
@@ -18,11 +22,55 @@ bool interrompida(const GError* falha) {
            g_error_matches(falha, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
 
+// The address of the last load refused for its certificate, already logged with the certificate: the
+// engine reports the same load to load-failed next. The loop thread's alone.
+std::string& ultima_recusa_tls() {
+    static std::string endereco;
+    return endereco;
+}
+
+std::string motivos_tls(GTlsCertificateFlags erros) {
+    static constexpr std::pair<GTlsCertificateFlags, const char*> NOMES[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, "issuer not trusted"},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, "issued for another name"},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "not valid yet (check the computer's clock)"},
+        {G_TLS_CERTIFICATE_EXPIRED, "expired (or the computer's clock is wrong)"},
+        {G_TLS_CERTIFICATE_REVOKED, "revoked"},
+        {G_TLS_CERTIFICATE_INSECURE, "insecure algorithm"},
+        {G_TLS_CERTIFICATE_GENERIC_ERROR, "unusable"}};
+    std::string texto;
+    for (const auto& [bit, nome] : NOMES)
+        if (erros & bit) texto += (texto.empty() ? "" : ", ") + std::string(nome);
+    return texto.empty() ? "refused" : texto;
+}
+
+std::string nome_ou_nada(gchar* nome) {
+    g_autofree gchar* livre = nome;
+    return livre ? livre : "(none)";
+}
+
+gboolean ao_recusar_certificado(WebKitWebView*, gchar* url, GTlsCertificate* certificado,
+                                GTlsCertificateFlags erros, gpointer) {
+    ultima_recusa_tls() = url ? url : "";
+    avisar("carga", std::string(url ? url : "") + ": certificate " + motivos_tls(erros) + "; subject " +
+                        nome_ou_nada(certificado ? g_tls_certificate_get_subject_name(certificado) : nullptr) +
+                        ", issuer " +
+                        nome_ou_nada(certificado ? g_tls_certificate_get_issuer_name(certificado) : nullptr));
+    return FALSE;  // the load then fails as any other, and the window handles that
+}
+
+void avisar_falha_carga(const gchar* url, const GError* falha) {
+    const std::string endereco = url ? url : "";
+    if (!endereco.empty() && std::exchange(ultima_recusa_tls(), {}) == endereco) return;
+    avisar("carga", endereco + ": the load failed: " + (falha ? falha->message : "no reason given"));
+}
+
 }  // namespace
 
 void JanelaGtk::ligar_carga() {
     g_signal_connect(vista_, "load-changed", G_CALLBACK(ao_mudar_carga), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(ao_falhar_carga), this);
+    g_signal_connect(vista_, "load-failed-with-tls-errors", G_CALLBACK(ao_recusar_certificado), this);
 }
 
 // From the request (a hung page never reports the start of a load it does not take) or from the
@@ -38,6 +86,11 @@ void JanelaGtk::vigiar_confirmacao(const std::string& url) {
         if (janela->geracao_carga_ != geracao || !janela->vista_ || !webkit_web_view_is_loading(janela->vista_))
             return;
         ++janela->geracao_carga_;
+        avisar("carga", url + ": the load did not start to show within " +
+                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                               janela->avisos_.limite_confirmacao)
+                                               .count()) +
+                            " s");
         janela->avisos_.carga_falhou(url);
     });
 }
@@ -71,6 +124,7 @@ gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url,
     if (g_strcmp0(url, PAGINA_EM_BRANCO) == 0)
         janela->terminar_saida(erro(falha ? falha->message : "the blank page did not load"));
     if (interrompida(falha)) return FALSE;  // a newer load, if any, is already watched
+    avisar_falha_carga(url, falha);
     ++janela->geracao_carga_;
     if (!janela->avisos_.carga_falhou) return FALSE;
     // Posted: the handler navigates, which is not for inside the engine's own signal.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
 #include "plataforma/arquivo.hpp"
 #include "plataforma/descritor.hpp"
@@ -21,7 +22,8 @@ struct LiberarCertificados {
     void operator()(GList* lista) const { g_list_free_full(lista, g_object_unref); }
 };
 
-void confiar_nos_nomes(WebKitWebContext* contexto, GTlsCertificate* certificado) {
+// How many names it was accepted for.
+guint confiar_nos_nomes(WebKitWebContext* contexto, GTlsCertificate* certificado) {
     g_autoptr(GPtrArray) nomes = g_tls_certificate_get_dns_names(certificado);
     for (guint i = 0; nomes && i < nomes->len; ++i) {
         gsize tamanho = 0;
@@ -35,6 +37,7 @@ void confiar_nos_nomes(WebKitWebContext* contexto, GTlsCertificate* certificado)
         g_autofree char* host = g_inet_address_to_string(static_cast<GInetAddress*>(enderecos->pdata[i]));
         webkit_web_context_allow_tls_certificate_for_host(contexto, certificado, host);
     }
+    return (nomes ? nomes->len : 0) + (enderecos ? enderecos->len : 0);
 }
 
 constexpr const char* CHAVE_CERTIFICADOS = "zozoza-certificados";
@@ -47,9 +50,18 @@ Status confiar_certificados(WebKitWebContext* contexto, const fs::path& arquivo)
         g_tls_certificate_list_new_from_file(arquivo.c_str(), &falha));
     if (falha) return erro("cannot read the certificates in " + arquivo.string() + ": " + falha->message);
     if (!lista) return erro("no certificate in " + arquivo.string());
+    for (GList* item = lista.get(); item; item = item->next) {
+        auto* certificado = G_TLS_CERTIFICATE(item->data);
+        if (confiar_nos_nomes(contexto, certificado) > 0) continue;
+        // The engine takes a server's own certificate only: a CA's would be trusted by the update check
+        // (the system's library) and not here, which no one would otherwise notice.
+        g_autofree gchar* assunto = g_tls_certificate_get_subject_name(certificado);
+        avisar("certificados", arquivo.string() + ": the certificate " + (assunto ? assunto : "(no subject)") +
+                                   " names no host, so the web view cannot use it (a CA's certificate is "
+                                   "trusted by the update check only)");
+    }
     g_object_set_data_full(G_OBJECT(contexto), CHAVE_CERTIFICADOS, lista.release(),
                            [](gpointer l) { LiberarCertificados{}(static_cast<GList*>(l)); });
-    confiar_de_novo(contexto);
     return sucesso();
 }
 

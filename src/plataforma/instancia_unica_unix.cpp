@@ -160,12 +160,12 @@ void abrir_canal(Posse& posse, const fs::path& soquete, AoReceber ao_receber) {
     ::unlink(soquete.c_str());  // left behind by an instance that crashed
     g_autoptr(GSocketAddress) endereco = g_unix_socket_address_new(soquete.c_str());
     std::unique_ptr<GSocketService, DesrefObjeto> servico(g_socket_service_new());
-    // Only this user may connect: the umask covers the moment between bind and chmod.
-    const mode_t mascara = ::umask(0177);
+    // Only this user may connect: the folder is private (checked when it was chosen), which covers the
+    // moment between bind and chmod. Never the umask: it is the process's, and the log's thread (and
+    // any other) creating a folder meanwhile got it 0600, the user's ~/.local/state included.
     const bool ligado =
         g_socket_listener_add_address(G_SOCKET_LISTENER(servico.get()), endereco, G_SOCKET_TYPE_STREAM,
                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
-    ::umask(mascara);
     // Without a channel later starts cannot hand over, but this instance still runs.
     if (!ligado) return;
     ::chmod(soquete.c_str(), 0600);

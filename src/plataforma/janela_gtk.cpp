@@ -9,9 +9,11 @@
 #endif
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/avisos.hpp"
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 
@@ -350,9 +352,23 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     return TRUE;
 }
 
+namespace {
+
+// Ending it through the API is the program's own doing (a hung page, a disconnect), told where it is done.
+void avisar_fim_processo_web(WebKitWebView* vista, WebKitWebProcessTerminationReason motivo) {
+    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* uri = vista ? webkit_web_view_get_uri(vista) : nullptr;
+    avisar("pagina", std::string("the page's web process ended (") +
+                         (motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit" : "crashed") +
+                         ") while showing " + (uri ? uri : "nothing"));
+}
+
+}  // namespace
+
 void JanelaGtk::ao_terminar_processo_web(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                          gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
+    avisar_fim_processo_web(janela->vista_, motivo);
     janela->recomecar_resposta();
     janela->terminar_saida(erro("the page's web process ended"));
     // Ending it through the API is the program's own doing, never a failure to recover from.

@@ -184,9 +184,11 @@ Status PortaPosix::configurar(std::uint32_t velocidade, const Enquadramento& enq
 
 // /dev/tty, or the terminal this program was started from: typing there is no device's data, and
 // leaving it raw would spoil the operator's shell.
+bool eh_dev_tty(const struct stat& dados) { return S_ISCHR(dados.st_mode) && dados.st_rdev == ::makedev(5, 0); }
+
 bool terminal_do_programa(int fd) {
     struct stat dados {};
-    if (::fstat(fd, &dados) == 0 && S_ISCHR(dados.st_mode) && dados.st_rdev == ::makedev(5, 0)) return true;
+    if (::fstat(fd, &dados) == 0 && eh_dev_tty(dados)) return true;
     pid_t sessao = -1;
     return ::ioctl(fd, TIOCGSID, &sessao) == 0 && sessao == ::getsid(0);
 }
@@ -195,6 +197,9 @@ Resultado<std::unique_ptr<PortaSerial>> abrir_posix(const std::string& nome, std
                                                     const Enquadramento& enquadramento) {
     // The C string would end at the NUL and name another device.
     if (nome.find('\0') != std::string::npos) return erro(texto_erro_sistema(EINVAL));
+    // Told by name first: without a controlling terminal, opening /dev/tty fails with a text ("No such
+    // device or address") that says nothing of why it may not be a port.
+    if (struct stat dados {}; ::stat(nome.c_str(), &dados) == 0 && eh_dev_tty(dados)) return erro(TERMINAL_RECUSADO);
     Descritor fd(::open(nome.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return erro_errno();
     if (terminal_do_programa(fd.get())) return erro(TERMINAL_RECUSADO);

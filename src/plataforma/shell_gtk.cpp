@@ -188,6 +188,7 @@ Resultado<std::unique_ptr<Shell>> criar_shell(OpcoesShell opcoes) {
 #ifdef ZOZOZA_TESTES
     gtk::thread_do_laco = std::this_thread::get_id();
 #endif
+    gtk::dispensar_acessibilidade_sem_barramento();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* tela = std::getenv("DISPLAY");
         return erro(std::string("cannot open display: ") + (tela && *tela ? tela : "unset"));

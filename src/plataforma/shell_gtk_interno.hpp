@@ -175,6 +175,9 @@ struct Esquemas {
 // Installs the handlers of zozoza:// (built-in pages) and zozoza-ponte:// (bridge calls).
 void registrar_esquemas(WebKitWebContext* contexto, Esquemas esquemas);
 
+// Before gtk_init: leaves GTK's accessibility bridge out when no accessibility bus can be reached.
+void dispensar_acessibilidade_sem_barramento();
+
 #ifdef ZOZOZA_TESTES
 // The development builds' probe: lets end-to-end tests run script in the page of window `main`.
 struct SondaTeste {

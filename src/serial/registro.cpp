@@ -3,7 +3,10 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <system_error>
+
+#include "base/avisos.hpp"
 
 namespace zozoza::serial {
 namespace {
@@ -28,11 +31,12 @@ void guardar(EstadoLeitura& estado, const std::uint8_t* dados, std::size_t n) {
 // The reader: no pause of its own, the read's time limit paces it and bounds how late a stop is seen.
 // On a failure it closes its handle before raising the flag, so whoever sees the flag finds the device free.
 void ler_continuamente(std::unique_ptr<plataforma::PortaSerial> porta,
-                       std::shared_ptr<EstadoLeitura> estado) {
+                       std::shared_ptr<EstadoLeitura> estado, std::string nome) {
     std::array<std::uint8_t, TAMANHO_BLOCO> bloco;
     while (!parada(*estado)) {
         auto lidos = porta->ler(bloco.data(), bloco.size(), TEMPO_LIMITE);
         if (!lidos) {
+            if (!parada(*estado)) avisar("serial", nome + ": the port failed while reading, and is closed: " + lidos.erro());
             porta.reset();
             parar(*estado);
             return;
@@ -52,6 +56,11 @@ void liberar(PortaAberta& porta) {
         porta.escrita.reset();
     }
     if (porta.leitor.joinable()) porta.leitor.join();
+}
+
+Status avisar_recusa(const std::string& nome, std::uint32_t velocidade, const std::string& motivo) {
+    avisar("serial", nome + " at " + std::to_string(velocidade) + " baud cannot be opened: " + motivo);
+    return erro(motivo);
 }
 
 }  // namespace
@@ -92,13 +101,13 @@ Status RegistroPortas::abrir(const std::string& nome, std::uint32_t velocidade,
     if (nome.find('\0') != std::string::npos) return erro(NOME_COM_NULO);
     if (auto antiga = retirar(nome)) liberar(*antiga);
     auto escrita = dispositivos_.abrir(nome, velocidade, enquadramento);
-    if (!escrita) return erro(escrita.erro());
+    if (!escrita) return avisar_recusa(nome, velocidade, escrita.erro());
     auto copia = (*escrita)->duplicar();
-    if (!copia) return erro(copia.erro());
+    if (!copia) return avisar_recusa(nome, velocidade, copia.erro());
     auto nova = std::make_shared<PortaAberta>(std::move(*escrita), velocidade,
                                               plataforma::bits_por_byte(enquadramento));
     try {
-        nova->leitor = std::thread(ler_continuamente, std::move(*copia), nova->estado);
+        nova->leitor = std::thread(ler_continuamente, std::move(*copia), nova->estado, nome);
     } catch (const std::system_error& falha) {
         return erro(std::string("A tarefa de abrir a porta falhou: ") + falha.what());
     }
@@ -147,6 +156,7 @@ Status RegistroPortas::escrever(const std::string& nome, const std::vector<std::
     const plataforma::PrazoEscrita prazo{porta->por_byte, MARGEM_ESCRITA, porta->fechamento.get_token()};
     auto escrito = porta->escrita->escrever(dados.data(), dados.size(), prazo);
     if (!escrito && porta->fechamento.stop_requested()) return erro(PORTA_FECHADA);
+    if (!escrito) avisar("serial", nome + ": a write failed: " + escrito.erro());
     return escrito;
 }
 

@@ -120,6 +120,11 @@ class CasoAtualizacao(CasoE2E):
 
     def assert_instalador_rodou(self, programa):
         self.assertEqual(programa.esperar_fim(60), 0, programa.stderr())
+        # The process ended at once (no destructor ran), yet its log was written to the end.
+        diario = programa.pastas.home / ".local/state/com.zozoza.pdv/zozoza-pdv.log"
+        proprias = [l for l in diario.read_text(encoding="utf-8").splitlines() if f" [{programa.pid}] " in l]
+        self.assertTrue(proprias and proprias[-1].endswith(
+            f" [{programa.pid}] ended with status 0 as the update's installer starts"), proprias[-3:])
         registro = esperar(lambda: self.registro.is_file() and json.loads(self.registro.read_text()), 20,
                            descricao="o instalador registrar a partida")
         self.assertEqual(registro["argumentos"], ["--passive"])

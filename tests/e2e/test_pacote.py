@@ -2,6 +2,7 @@
 
 import base64
 import configparser
+import gzip
 import json
 import os
 import re
@@ -126,6 +127,10 @@ class TestConteudo(unittest.TestCase):
         self.assertEqual(self.campos["Version"], versao_projeto())
         self.assertEqual(self.deb.name, f"zozoza-pdv_{versao_projeto()}_{self.campos['Architecture']}.deb")
 
+    def test_pagina_de_manual_na_versao_do_pacote(self):
+        texto = gzip.decompress((self.raiz / "usr/share/man/man1/zozoza-pdv.1.gz").read_bytes()).decode()
+        self.assertRegex(texto, rf'(?m)^\.TH ZOZOZA-PDV 1 "[^"]*" "zozoza-pdv {re.escape(versao_projeto())}"')
+
     def test_depends_calculado_pelo_shlibdeps(self):
         depends = self.campos["Depends"]
         for biblioteca in ("libwebkit2gtk-4.1-0", "libgtk-3-0"):
@@ -134,7 +139,15 @@ class TestConteudo(unittest.TestCase):
         # Those names and versions come from dpkg-shlibdeps: the control file names no library itself.
         controle = (RAIZ / "debian/control").read_text(encoding="utf-8")
         linha = re.search(r"^Depends: (.*)$", controle, re.M).group(1)
-        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}, pkexec")
+        self.assertEqual(linha, "${shlibs:Depends}, ${misc:Depends}, pkexec, ca-certificates, xdg-utils")
+
+    def test_https_e_abridor_sem_recomendados(self):
+        # An install with --no-install-recommends (the README's, where no desktop runs) must still
+        # check HTTPS certificates and open the panel.
+        depends = [d.strip() for d in self.campos["Depends"].split(",")]
+        for pacote in ("ca-certificates", "xdg-utils"):
+            with self.subTest(pacote=pacote):
+                self.assertIn(pacote, depends)
 
     def test_bandeja_so_recomendada(self):
         # The tray's host belongs to the desktop: recommended, one alternative per desktop, never required.

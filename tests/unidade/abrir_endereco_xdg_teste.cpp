@@ -58,11 +58,21 @@ TEST_F(AbrirEndereco, UmArgumentoComoEsta) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
-TEST_F(AbrirEndereco, SemAbridorNoPathFalhaComOTextoDoSistema) {
+TEST_F(AbrirEndereco, SemAbridorNoPathDizQualPacoteInstalar) {
     setenv("PATH", pasta.c_str(), 1);
     auto r = abrir_endereco("https://painel.zozoza.com.br");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.erro(), "No such file or directory (os error 2)");
+    EXPECT_EQ(r.erro(), "xdg-open não está instalado: instale o pacote xdg-utils");
+}
+
+TEST_F(AbrirEndereco, AbridorSemPermissaoFalhaComOTextoDoSistema) {
+    const auto abridor = pasta / "xdg-open";
+    std::ofstream(abridor) << "#!/bin/sh\n";
+    fs::permissions(abridor, fs::perms::owner_read | fs::perms::owner_write);
+    setenv("PATH", pasta.c_str(), 1);
+    auto r = abrir_endereco("https://painel.zozoza.com.br");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erro(), "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -372,6 +372,27 @@ TEST_F(PortaPosix, SinaisNumPseudoTerminalDaoOErroDoSistema) {
     EXPECT_EQ(pty.receber(), "\x05");
 }
 
+// In a session of its own, with no controlling terminal, /dev/tty cannot even be opened: refused as well.
+TEST(PortaPosixTerminal, DevTtySemTerminalDeControleERecusado) {
+    int canal[2];
+    ASSERT_EQ(::pipe(canal), 0);
+    pid_t filho = ::fork();
+    if (filho == 0) {
+        ::close(canal[0]);
+        ::setsid();
+        auto r = criar_dispositivos_serial()->abrir("/dev/tty", 9600);
+        escrever_tudo(canal[1], r.ok() ? std::string("ok") : r.erro());
+        ::_exit(0);
+    }
+    ::close(canal[1]);
+    std::string tudo;
+    char b[512];
+    for (ssize_t n; (n = ::read(canal[0], b, sizeof b)) > 0;) tudo.append(b, static_cast<std::size_t>(n));
+    ::close(canal[0]);
+    ::waitpid(filho, nullptr, 0);
+    EXPECT_EQ(tudo, TERMINAL_RECUSADO);
+}
+
 TEST(PortaPosixErros, TextosDoSistema) {
     auto dispositivos = criar_dispositivos_serial();
     struct Caso {
