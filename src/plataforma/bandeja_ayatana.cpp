@@ -6,6 +6,8 @@
 #endif
 
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "plataforma/bandeja.hpp"
 #include "plataforma/laco_glib.hpp"
@@ -59,11 +61,47 @@ AppIndicator* criar_indicador(const std::string& id, const std::string& icone, c
                                       pasta.empty() ? nullptr : pasta.c_str(), nullptr));
 }
 
+// The activation token a StatusNotifier host hands the item for the click it is about to send
+// (ProvideXdgActivationToken, which the Ayatana library does not implement). Written by the bus's worker
+// thread, taken by the menu's click on the event-loop thread.
+struct TokenRecebido {
+    std::mutex trava;
+    std::string token;
+};
+
+constexpr const char* INTERFACE_ITEM = "org.kde.StatusNotifierItem";
+
+// Answers ProvideXdgActivationToken on the item's connection before the library sees it (it would answer
+// UnknownMethod, and the host would stop sending tokens); every other message passes as it came.
+GDBusMessage* filtrar_token(GDBusConnection* conexao, GDBusMessage* mensagem, gboolean entrando, gpointer dados) {
+    if (!entrando || g_dbus_message_get_message_type(mensagem) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_interface(mensagem), INTERFACE_ITEM) != 0 ||
+        g_strcmp0(g_dbus_message_get_member(mensagem), "ProvideXdgActivationToken") != 0)
+        return mensagem;
+    GVariant* corpo = g_dbus_message_get_body(mensagem);
+    g_autoptr(GDBusMessage) resposta = nullptr;
+    if (corpo && g_variant_is_of_type(corpo, G_VARIANT_TYPE("(s)"))) {
+        const char* token = nullptr;
+        g_variant_get(corpo, "(&s)", &token);
+        auto& recebido = **static_cast<std::shared_ptr<TokenRecebido>*>(dados);
+        std::lock_guard trava(recebido.trava);
+        recebido.token = token;
+        resposta = g_dbus_message_new_method_reply(mensagem);
+    } else {
+        resposta = g_dbus_message_new_method_error_literal(mensagem, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                           "ProvideXdgActivationToken takes one string");
+    }
+    g_dbus_connection_send_message(conexao, resposta, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(mensagem);
+    return nullptr;
+}
+
 class BandejaAyatana final : public Bandeja {
 public:
     explicit BandejaAyatana(ConfigBandeja config) : config_(std::move(config)) {}
     ~BandejaAyatana() override {
         for (auto& [id, item] : marcaveis_) g_signal_handlers_disconnect_by_data(item, this);
+        if (conexao_) g_dbus_connection_remove_filter(conexao_.get(), filtro_);
     }
     BandejaAyatana(const BandejaAyatana&) = delete;
     BandejaAyatana& operator=(const BandejaAyatana&) = delete;
@@ -78,6 +116,7 @@ public:
         app_indicator_set_title(indicador_.get(), config_.titulo.c_str());
         app_indicator_set_menu(indicador_.get(), menu_.get());
         app_indicator_set_status(indicador_.get(), APP_INDICATOR_STATUS_ACTIVE);
+        ouvir_tokens();
     }
 
     void marcar(const std::string& id, bool marcado) override {
@@ -88,6 +127,20 @@ public:
     }
 
 private:
+    // The same session-bus connection the library exports the item on (GLib's shared one).
+    void ouvir_tokens() {
+        conexao_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!conexao_) return;
+        filtro_ = g_dbus_connection_add_filter(
+            conexao_.get(), filtrar_token, new std::shared_ptr<TokenRecebido>(token_),
+            [](gpointer dados) { delete static_cast<std::shared_ptr<TokenRecebido>*>(dados); });
+    }
+
+    std::string tomar_token() {
+        std::lock_guard trava(token_->trava);
+        return std::exchange(token_->token, {});
+    }
+
     GtkWidget* criar_item(const ItemMenu& item) {
         if (item.tipo == TipoItem::separador) return gtk_separator_menu_item_new();
         GtkWidget* widget = nullptr;
@@ -118,6 +171,9 @@ private:
         // GTK has already flipped a check item; put its mark back, since only marcar may change it.
         if (auto marca = bandeja->marcas_.find(id); marca != bandeja->marcas_.end())
             bandeja->por_marca(GTK_CHECK_MENU_ITEM(widget), marca->second);
+        // A token that came for this click (the host sends it just before the click itself).
+        if (auto token = bandeja->tomar_token(); !token.empty() && bandeja->config_.ao_receber_ativacao)
+            sem_excecoes("a tray item's activation", [&] { bandeja->config_.ao_receber_ativacao({token, token}); });
         if (bandeja->config_.ao_escolher)
             sem_excecoes("a tray item", [&] { bandeja->config_.ao_escolher(id); });
     }
@@ -127,6 +183,9 @@ private:
     Ref<AppIndicator> indicador_;
     std::map<std::string, GtkCheckMenuItem*> marcaveis_;  // owned by menu_
     std::map<std::string, bool> marcas_;
+    std::shared_ptr<TokenRecebido> token_ = std::make_shared<TokenRecebido>();
+    Ref<GDBusConnection> conexao_;
+    guint filtro_ = 0;
 };
 
 }  // namespace
