@@ -38,7 +38,8 @@ std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
 
 void tratar_menu(Contexto& contexto, const std::string& id, const plataforma::Ativacao& ativacao) {
     contexto.laco.exigir(__func__);
-    if ((id == "abrir" || id == "tela-cheia") && !(ativacao.token.empty() && ativacao.id_inicio.empty())) {
+    const bool traz_a_janela = id == "abrir" || id == "recarregar" || id == "tela-cheia";
+    if (traz_a_janela && !(ativacao.token.empty() && ativacao.id_inicio.empty())) {
         if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA))) janela->preparar_ativacao(ativacao);
     }
     if (id == "abrir") {

@@ -117,9 +117,9 @@ class TestBandejaWayland(CasoWayland):
         self.assertTrue(programa.vivo())
         self.assertNotIn("CRITICAL", programa.stderr())
 
-    def test_abrir_e_tela_cheia_com_o_token_do_hospedeiro_tomam_o_foco(self):
+    def test_itens_que_trazem_a_janela_tomam_o_foco_com_o_token_do_hospedeiro(self):
         # GNOME's tray host hands the item a token of the user's click just before the click itself; the
-        # window those items bring forward takes the focus with it (the keys go to the full-screen window).
+        # window these items bring forward takes the focus with it (the keys go to the full-screen window).
         barramento = BarramentoComBandeja()
         self.addCleanup(barramento.parar)
         programa = self.iniciar(self.configuracao(self.porta_muda().origem()), env=barramento.env)
@@ -127,7 +127,8 @@ class TestBandejaWayland(CasoWayland):
         self.esperar_pagina_inicial(programa)
         item = barramento.esperar_item()
         menu = MenuExportado(barramento, item)
-        for rotulo, tela_cheia in (("Abrir o Zozoza PDV", False), ("Tela cheia (F11)", True)):
+        itens = (("Abrir o Zozoza PDV", False), ("Recarregar o PDV", False), ("Tela cheia (F11)", True))
+        for rotulo, tela_cheia in itens:
             with self.subTest(rotulo=rotulo):
                 lancador = Lancador(self.tela)
                 self.addCleanup(lancador.parar)
