@@ -266,7 +266,8 @@ def opcoes_da_linha():
     argumentos.add_argument("--piso", default=str(RAIZ / "build/dev/bench/zozoza-piso"))
     argumentos.add_argument("--sem-chromium", action="store_true")
     argumentos.add_argument("--vezes", type=int, default=3, help="starts per program with the PDV web up")
-    argumentos.add_argument("--so", choices=["partida", "sem_conexao", "ponte", "escritorios"], help="only this group of rows")
+    argumentos.add_argument("--so", choices=["partida", "sem_conexao", "ponte", "escritorios"],
+                            help="only this group of rows")
     argumentos.add_argument("--nucleos", type=nucleos, help="pin the run to these cores, e.g. 8-11 or 2,3")
     argumentos.add_argument("--env", action="append", default=[], type=variavel, metavar="NOME=VALOR",
                             help="an environment variable for the program (repeatable)")

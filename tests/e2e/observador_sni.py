@@ -4,8 +4,9 @@
 Takes the watcher's well-known name, says a host is there, and prints one line "item <bus name> <path>"
 for every item that registers. It also drives an item for the test, one JSON command per line on its
 standard input, each answered with one JSON line: ["prop", bus, path, name] reads an item property,
-["layout", bus, menu path] gives the menu's top-level entries, ["evento", bus, menu path, id] clicks one, ["token", bus, path, token] hands the item an activation token
-as GNOME's AppIndicator extension does before each menu click.
+["layout", bus, menu path] gives the menu's top-level entries, ["evento", bus, menu path, id] clicks one,
+["token", bus, path, token] hands the item an activation token as GNOME's AppIndicator extension does
+before each menu click.
 Run with an interpreter that has PyGObject (Debian's python3-gi)."""
 
 import json
