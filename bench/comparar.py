@@ -26,6 +26,7 @@ sys.path.insert(0, str(RAIZ / "bench"))
 
 from medidas import cpu_por_minuto, cpu_s, mediana, percentil, pss_kib  # noqa: E402
 from servidores import PortaFechada, Resposta, ServidorHttps, gerar_certificado  # noqa: E402
+from escritorios import LINHAS_ESCRITORIOS, compositores, medir_escritorios  # noqa: E402
 from sujeitos import SujeitoChromium, SujeitoPiso, SujeitoPrograma, chromium_disponivel  # noqa: E402
 from tela import Tela  # noqa: E402
 
@@ -92,6 +93,7 @@ class Bancada:
     def __init__(self, opcoes, tela, servidor, fechada):
         self.o, self.tela, self.servidor, self.fechada = opcoes, tela, servidor, fechada
         self.figuras = {}  # (row, subject) -> list of values
+        self.contagem = None  # how the last idle window counted CPU time: "cgroup" or "stat"
 
     def anotar(self, linha, sujeito, valor):
         if valor is not None:
@@ -100,11 +102,14 @@ class Bancada:
     def recusadas(self):
         return [self.fechada.origem() + "/generate_204", self.fechada.origem() + "/cdn-cgi/trace"]
 
-    def parado(self, execucao):
-        """Idle CPU over the last `janela` seconds of `parado`, then memory: (CPU s per minute, PSS KiB)."""
+    def parado(self, execucao, compositor=None):
+        """Idle CPU over the last `janela` seconds of `parado`, then memory: (CPU s per minute of the program,
+        of the program with the desktop's compositor, PSS KiB). Every thread's time is counted, those that
+        end inside the window too."""
+        compositor = compositores(self.tela) if compositor is None else compositor
         time.sleep(self.o.parado - self.o.janela)
-        cpu = cpu_por_minuto(execucao.pid, self.o.janela)
-        return cpu, pss_kib(execucao.pid)
+        cpu, self.contagem = cpu_por_minuto({"programa": [execucao.pid], "compositor": compositor}, self.o.janela)
+        return cpu["programa"], cpu["programa"] + cpu["compositor"], pss_kib(execucao.pid)
 
     def partida(self, sujeito, contar=True, ocioso=True):
         """A start with the PDV web up: the start-up instants, then (if `ocioso`) memory and CPU idle on the
@@ -120,7 +125,7 @@ class Bancada:
             inicio = execucao.inicio_comando()
             navegacao = self.servidor.navegacao_pdv(marca)
             if ocioso:
-                cpu, pss = self.parado(execucao)
+                cpu, cpu_desktop, pss = self.parado(execucao)
         finally:
             execucao.parar()
         ms = lambda t: None if t is None else (t - execucao.t0) * 1000  # noqa: E731
@@ -131,17 +136,19 @@ class Bancada:
         if ocioso:
             self.anotar("pss_pdv", sujeito, pss / 1024)
             self.anotar("cpu_pdv", sujeito, cpu / 60 * 100)
+            self.anotar("cpu_pdv_x11", sujeito, cpu_desktop / 60 * 100)
 
     def sem_conexao(self, sujeito, caso):
         """The PDV web down: memory and CPU on the start page's no-connection screen of one case."""
         sondas = [self.servidor.origem() + "/generate_204"] * 2 if caso == "zozoza" else self.recusadas()
         execucao = sujeito.iniciar(self.fechada.origem(), sondas, self.servidor, pagina_inicial_propria=True)
         try:
-            cpu, pss = self.parado(execucao)
+            cpu, cpu_desktop, pss = self.parado(execucao)
         finally:
             execucao.parar()
         if caso == "computador":
             self.anotar("pss_inicio", sujeito, pss / 1024)
+            self.anotar("cpu_computador_x11", sujeito, cpu_desktop / 60 * 100)
         self.anotar(f"cpu_{caso}", sujeito, cpu / 60 * 100)
 
     def ponte(self, sujeito):
@@ -172,6 +179,7 @@ LINHAS = [
     ("cpu_pdv", "CPU parado no PDV web", "% núcleo", "< 0,1 %"),
     ("cpu_computador", "CPU parado, sem conexão: computador", "% núcleo", "< 1 %"),
     ("cpu_zozoza", "CPU parado, sem conexão: zozoza", "% núcleo", "< 1 %"),
+    *LINHAS_ESCRITORIOS,
 ]
 
 
@@ -186,7 +194,7 @@ def celula(valor, piso):
 
 def imprimir(bancada, sujeitos, opcoes):
     nomes = [s.nome for s in sujeitos]
-    largura = 46
+    largura = 48
     print(f"\n{'medida (mediana)':<{largura}} {'unid.':<9}" + "".join(f"{n:>20}" for n in nomes) + "   meta")
     for chave, rotulo, unidade, meta in LINHAS:
         valores = {n: mediana(bancada.figuras.get((chave, n), [])) for n in nomes}
@@ -196,6 +204,11 @@ def imprimir(bancada, sujeitos, opcoes):
     print(f"\nPartidas: {opcoes.partidas}; paradas: {opcoes.paradas} por tela; ponte: {opcoes.chamadas} chamadas"
           f" × {opcoes.rodadas_ponte} (sequência em lotes de {LOTE}: o relógio da página é de 1 ms); memória após"
           f" {opcoes.parado:.0f} s parado, CPU nos {opcoes.janela:.0f} s antes dela. (×) = razão ao piso.")
+    if bancada.contagem == "cgroup":
+        print("CPU: todo o tempo de cada thread, as que terminam na janela também (um cgroup só da medida).")
+    elif bancada.contagem == "stat":
+        print("CPU: user + system de cada processo vivo, em passos de 10 ms (sem cgroup gravável: rode como root).")
+    print("Compositor: X11 = Xvfb + openbox; sway e GNOME Shell sem tela (headless), renderização por software.")
     if opcoes.nucleos:
         print(f"Fixado nos núcleos {','.join(map(str, sorted(opcoes.nucleos)))}.")
     if opcoes.env:
@@ -208,7 +221,9 @@ def imprimir(bancada, sujeitos, opcoes):
 
 
 def medir(bancada, sujeitos, opcoes):
-    grupos = {opcoes.so} if opcoes.so else {"partida", "sem_conexao", "ponte"}
+    grupos = {opcoes.so} if opcoes.so else {"partida", "sem_conexao", "ponte", "escritorios"}
+    if opcoes.curto:
+        grupos.discard("escritorios")  # each desktop takes its own start: not for the quick pass
     for sujeito in sujeitos:
         if opcoes.aquecer:
             bancada.partida(sujeito, contar=False)  # the first start of a new profile is not a morning start
@@ -223,6 +238,8 @@ def medir(bancada, sujeitos, opcoes):
     for _ in range(opcoes.rodadas_ponte if "ponte" in grupos else 0):
         for sujeito in (s for s in sujeitos if s.tem_ponte):
             bancada.ponte(sujeito)
+    if "escritorios" in grupos:
+        medir_escritorios(bancada, opcoes)
     # The serial bridge (serial_ler on an open port) and the update download add their runs here.
 
 
@@ -249,7 +266,8 @@ def opcoes_da_linha():
     argumentos.add_argument("--piso", default=str(RAIZ / "build/dev/bench/zozoza-piso"))
     argumentos.add_argument("--sem-chromium", action="store_true")
     argumentos.add_argument("--vezes", type=int, default=3, help="starts per program with the PDV web up")
-    argumentos.add_argument("--so", choices=["partida", "sem_conexao", "ponte"], help="only this group of rows")
+    argumentos.add_argument("--so", choices=["partida", "sem_conexao", "ponte", "escritorios"],
+                            help="only this group of rows")
     argumentos.add_argument("--nucleos", type=nucleos, help="pin the run to these cores, e.g. 8-11 or 2,3")
     argumentos.add_argument("--env", action="append", default=[], type=variavel, metavar="NOME=VALOR",
                             help="an environment variable for the program (repeatable)")
@@ -283,6 +301,7 @@ def main():
             sujeitos.append(SujeitoChromium(tela, certificado))
         try:
             bancada = Bancada(opcoes, tela, servidor, fechada)
+            bancada.certificado = certificado
             medir(bancada, sujeitos, opcoes)
             imprimir(bancada, sujeitos, opcoes)
         finally:

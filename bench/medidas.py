@@ -49,7 +49,8 @@ def pss_kib(pid):
 
 
 def cpu_s(pid):
-    """User plus system CPU seconds used so far by every process of the tree that is still alive."""
+    """User plus system CPU seconds used so far by every process of the tree that is still alive, its threads
+    that ended included (a process's own count keeps them), in the kernel's 10 ms steps."""
     total = 0
     for atual in arvore(pid):
         try:
@@ -61,25 +62,85 @@ def cpu_s(pid):
     return total / HZ
 
 
-def cpu_ns(pid):
-    """Nanoseconds on a CPU so far of every thread of the tree alive now, as the scheduler counts them
-    (schedstat): exact, where stat's 10 ms ticks would round a few seconds of an idle program to nothing or
-    to one tick. A thread that ends inside a window takes its share with it."""
-    total = 0
-    for atual in arvore(pid):
-        for tarefa in tarefas(atual):
+class GrupoCpu:
+    """A control group of the benchmark's own that the processes measured are moved into: the kernel then
+    counts, in nanoseconds, every thread's time, those started and ended inside the window and the children
+    started later included. Needs root and a writable cgroup (v2, or v1's cpuacct); without one, `disponivel`
+    is false and the figures fall back to each living process's own user + system time."""
+
+    RAIZES = [(Path("/sys/fs/cgroup"), "cpu.stat"), (Path("/sys/fs/cgroup/unified"), "cpu.stat"),
+              (Path("/sys/fs/cgroup/cpuacct"), "cpuacct.usage")]
+
+    def __init__(self, nome):
+        self.pasta = self.arquivo = self.raiz = None
+        for raiz, arquivo in self.RAIZES:
+            if not (raiz / "cgroup.procs").exists() or (arquivo == "cpu.stat" and not (raiz / "cgroup.controllers")
+                                                          .exists()):
+                continue
+            pasta = raiz / f"zozoza-bench-{nome}-{os.getpid()}"
             try:
-                total += int((tarefa / "schedstat").read_text().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass
-    return total
+                pasta.mkdir()
+            except OSError:
+                continue
+            self.pasta, self.arquivo, self.raiz = pasta, arquivo, raiz
+            return
+
+    @property
+    def disponivel(self):
+        return self.pasta is not None
+
+    def incluir(self, pid):
+        """Moves the tree of `pid` as it is now into the group; its later children are born in it."""
+        for atual in arvore(pid):
+            try:
+                (self.pasta / "cgroup.procs").write_text(str(atual))
+            except OSError:
+                pass  # ended meanwhile
+
+    def ns(self):
+        texto = (self.pasta / self.arquivo).read_text()
+        if self.arquivo == "cpuacct.usage":
+            return int(texto)
+        return int(dict(linha.split() for linha in texto.splitlines())["usage_usec"]) * 1000
+
+    def desfazer(self):
+        """Moves whatever is left back to the root group and removes the group."""
+        if self.pasta is None:
+            return
+        for _ in range(3):
+            for linha in (self.pasta / "cgroup.procs").read_text().split():
+                try:
+                    (self.raiz / "cgroup.procs").write_text(linha)
+                except OSError:
+                    pass
+            try:
+                self.pasta.rmdir()
+                break
+            except OSError:
+                time.sleep(0.1)
+        self.pasta = None
 
 
-def cpu_por_minuto(pid, janela):
-    """CPU seconds the tree uses per minute, measured over `janela` seconds of wall time."""
-    antes, inicio = cpu_ns(pid), time.monotonic()
-    time.sleep(janela)
-    return (cpu_ns(pid) - antes) / 1e9 * 60.0 / (time.monotonic() - inicio)
+def cpu_por_minuto(grupos, janela):
+    """CPU seconds per minute that each group of process trees ({name: [pid, ...]}) uses over the same
+    `janela` seconds of wall time, and how they were counted: "cgroup" (nanoseconds, every thread) or "stat"
+    (10 ms steps, living processes)."""
+    contas = {nome: GrupoCpu(nome) for nome in grupos}
+    try:
+        if all(conta.disponivel for conta in contas.values()):
+            for nome, pids in grupos.items():
+                for pid in pids:
+                    contas[nome].incluir(pid)
+            ler, modo = (lambda nome: contas[nome].ns()), "cgroup"
+        else:
+            ler, modo = (lambda nome: sum(cpu_s(pid) for pid in grupos[nome]) * 1e9), "stat"
+        antes, inicio = {nome: ler(nome) for nome in grupos}, time.monotonic()
+        time.sleep(janela)
+        depois, fim = {nome: ler(nome) for nome in grupos}, time.monotonic()
+        return {nome: (depois[nome] - antes[nome]) / 1e9 * 60.0 / (fim - inicio) for nome in grupos}, modo
+    finally:
+        for conta in contas.values():
+            conta.desfazer()
 
 
 class Aberturas:

@@ -59,7 +59,8 @@ class Sujeito:
 
     def env(self):
         return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1",
-                "GDK_BACKEND": "x11", **self.tela.env, **self.pastas.env(), **self.env_extra}
+                "GDK_BACKEND": getattr(self.tela, "backend_gdk", "x11"), **self.tela.env, **self.pastas.env(),
+                **self.env_extra}
 
     def limpar(self):
         self.pastas.limpar()

@@ -18,7 +18,8 @@ testar=(lintian appstream minisign curl
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
         debian-archive-keyring autoconf automake libtool  # these four: libsodium's source, cross-built
         systemd)  # its autostart generator reads the start-at-logon entry in the tests
-medir=(chromium)  # the benchmark's browser app window; the tests run without it
+medir=(chromium  # the benchmark's browser app window; the tests run without it
+       gnome-shell gnome-shell-extension-appindicator)  # the compositor rows on GNOME, headless
 
 # Debian has no libsodium for MinGW-w64, so the Windows build cross-builds its source package. The deb-src
 # entries live in a folder of apt settings, lists and cache of its own, named on apt's command line: the

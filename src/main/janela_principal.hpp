@@ -12,7 +12,7 @@ namespace zozoza {
 
 inline constexpr plataforma::Tamanho TAMANHO_INICIAL{960, 640};
 inline constexpr plataforma::Tamanho MINIMO_INICIO{900, 600};
-inline constexpr plataforma::Tamanho MINIMO_PDV{1024, 640};
+inline constexpr plataforma::Tamanho MINIMO_PDV{900, 640};
 // The start page told that the PDV web failed to load: it explains the outage before it tries again.
 inline constexpr std::string_view PAGINA_SEM_CONEXAO = "zozoza://app/index.html?sem-conexao";
 

@@ -36,8 +36,12 @@ std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
     };
 }
 
-void tratar_menu(Contexto& contexto, const std::string& id) {
+void tratar_menu(Contexto& contexto, const std::string& id, const plataforma::Ativacao& ativacao) {
     contexto.laco.exigir(__func__);
+    const bool traz_a_janela = id == "abrir" || id == "recarregar" || id == "tela-cheia";
+    if (traz_a_janela && !(ativacao.token.empty() && ativacao.id_inicio.empty())) {
+        if (auto* janela = contexto.shell.janela(std::string(ROTULO_JANELA))) janela->preparar_ativacao(ativacao);
+    }
     if (id == "abrir") {
         // As a second start does: an install at exit that is still under way is called off.
         ao_iniciar_outra_vez(contexto);
@@ -65,7 +69,12 @@ Resultado<std::unique_ptr<plataforma::Bandeja>> criar_bandeja(Contexto& contexto
     config.icones_png = icones_aplicacao();
     if (config.icones_png.empty()) return erro("sem ícone");
     config.itens = menu_bandeja(autostart_ligado(contexto));
-    config.ao_escolher = [&contexto](const std::string& id) { tratar_menu(contexto, id); };
+    // A click's token serves only the choice it came with.
+    auto ativacao = std::make_shared<plataforma::Ativacao>();
+    config.ao_receber_ativacao = [ativacao](const plataforma::Ativacao& recebida) { *ativacao = recebida; };
+    config.ao_escolher = [&contexto, ativacao](const std::string& id) {
+        tratar_menu(contexto, id, std::exchange(*ativacao, {}));
+    };
     auto bandeja = criar(std::move(config));
     if (!bandeja) return bandeja;
     auto slot = std::make_shared<ItemAoLigar>();

@@ -17,7 +17,9 @@ inline constexpr const char* ID_BANDEJA = "zozoza-pdv";
 std::vector<plataforma::ItemMenu> menu_bandeja(bool ao_ligar_marcado);
 
 // The menu event handler: runs the action of item `id`; an unknown id does nothing. Reports nothing.
-void tratar_menu(Contexto& contexto, const std::string& id);
+// `ativacao` is the click's own activation token, if the tray host gave one: the items that bring the
+// window forward present it with that token.
+void tratar_menu(Contexto& contexto, const std::string& id, const plataforma::Ativacao& ativacao = {});
 
 using FabricaBandeja =
     std::function<Resultado<std::unique_ptr<plataforma::Bandeja>>(plataforma::ConfigBandeja)>;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "plataforma/ativacao.hpp"
 
 namespace zozoza::plataforma {
 
@@ -31,6 +32,10 @@ struct ConfigBandeja {
     // Runs on the event-loop thread with the chosen item's id. A check item's mark is not flipped by
     // the click: it changes only through Bandeja::marcar.
     std::function<void(const std::string& id)> ao_escolher;
+    // Runs on the event-loop thread just before `ao_escolher` when the desktop's tray host gave that
+    // click an activation token (GNOME's AppIndicator extension sends one through the item's
+    // ProvideXdgActivationToken): the token a window brought forward by the click takes the focus with.
+    std::function<void(const Ativacao&)> ao_receber_ativacao;
 };
 
 // Lives as long as the icon is shown. Event-loop thread only.

@@ -7,6 +7,8 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/avisos.hpp"
 #include "plataforma/bandeja.hpp"
@@ -70,11 +72,47 @@ AppIndicator* criar_indicador(const std::string& id, const std::string& icone, c
                                       pasta.empty() ? nullptr : pasta.c_str(), nullptr));
 }
 
+// The activation token a StatusNotifier host hands the item for the click it is about to send
+// (ProvideXdgActivationToken, which the Ayatana library does not implement). Written by the bus's worker
+// thread, taken by the menu's click on the event-loop thread.
+struct TokenRecebido {
+    std::mutex trava;
+    std::string token;
+};
+
+constexpr const char* INTERFACE_ITEM = "org.kde.StatusNotifierItem";
+
+// Answers ProvideXdgActivationToken on the item's connection before the library sees it (it would answer
+// UnknownMethod, and the host would stop sending tokens); every other message passes as it came.
+GDBusMessage* filtrar_token(GDBusConnection* conexao, GDBusMessage* mensagem, gboolean entrando, gpointer dados) {
+    if (!entrando || g_dbus_message_get_message_type(mensagem) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_interface(mensagem), INTERFACE_ITEM) != 0 ||
+        g_strcmp0(g_dbus_message_get_member(mensagem), "ProvideXdgActivationToken") != 0)
+        return mensagem;
+    GVariant* corpo = g_dbus_message_get_body(mensagem);
+    g_autoptr(GDBusMessage) resposta = nullptr;
+    if (corpo && g_variant_is_of_type(corpo, G_VARIANT_TYPE("(s)"))) {
+        const char* token = nullptr;
+        g_variant_get(corpo, "(&s)", &token);
+        auto& recebido = **static_cast<std::shared_ptr<TokenRecebido>*>(dados);
+        std::lock_guard trava(recebido.trava);
+        recebido.token = token;
+        resposta = g_dbus_message_new_method_reply(mensagem);
+    } else {
+        resposta = g_dbus_message_new_method_error_literal(mensagem, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                           "ProvideXdgActivationToken takes one string");
+    }
+    g_dbus_connection_send_message(conexao, resposta, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(mensagem);
+    return nullptr;
+}
+
 class BandejaAyatana final : public Bandeja {
 public:
     explicit BandejaAyatana(ConfigBandeja config) : config_(std::move(config)) {}
     ~BandejaAyatana() override {
         for (auto& [id, item] : marcaveis_) g_signal_handlers_disconnect_by_data(item, this);
+        if (conexao_) g_dbus_connection_remove_filter(conexao_.get(), filtro_);
     }
     BandejaAyatana(const BandejaAyatana&) = delete;
     BandejaAyatana& operator=(const BandejaAyatana&) = delete;
@@ -91,6 +129,7 @@ public:
         app_indicator_set_menu(indicador_.get(), menu_.get());
         app_indicator_set_status(indicador_.get(), APP_INDICATOR_STATUS_ACTIVE);
         g_signal_connect(indicador_.get(), "connection-changed", G_CALLBACK(ao_mudar_conexao), nullptr);
+        ouvir_tokens();
     }
 
     void marcar(const std::string& id, bool marcado) override {
@@ -104,11 +143,24 @@ private:
     // The library asks for the session bus and watches the StatusNotifier watcher's name at once, each
     // asynchronously; when the name's answer comes first (a busy machine, a host already running) it makes
     // its proxy from a connection it does not have yet and never registers, silently. A bus that is already
-    // connected makes its own request answer at once, before any reply from the bus can arrive.
+    // connected makes its own request answer at once, before any reply from the bus can arrive. It is
+    // also the connection the library exports the item on (GLib's shared one).
     void conectar_barramento() {
         g_autoptr(GError) falha = nullptr;
-        barramento_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &falha));
-        if (!barramento_) std::cerr << "tray: no session bus: " << (falha ? falha->message : "?") << "\n";
+        conexao_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &falha));
+        if (!conexao_) std::cerr << "tray: no session bus: " << (falha ? falha->message : "?") << "\n";
+    }
+
+    void ouvir_tokens() {
+        if (!conexao_) return;
+        filtro_ = g_dbus_connection_add_filter(
+            conexao_.get(), filtrar_token, new std::shared_ptr<TokenRecebido>(token_),
+            [](gpointer dados) { delete static_cast<std::shared_ptr<TokenRecebido>*>(dados); });
+    }
+
+    std::string tomar_token() {
+        std::lock_guard trava(token_->trava);
+        return std::exchange(token_->token, {});
     }
 
     GtkWidget* criar_item(const ItemMenu& item) {
@@ -141,16 +193,21 @@ private:
         // GTK has already flipped a check item; put its mark back, since only marcar may change it.
         if (auto marca = bandeja->marcas_.find(id); marca != bandeja->marcas_.end())
             bandeja->por_marca(GTK_CHECK_MENU_ITEM(widget), marca->second);
+        // A token that came for this click (the host sends it just before the click itself).
+        if (auto token = bandeja->tomar_token(); !token.empty() && bandeja->config_.ao_receber_ativacao)
+            sem_excecoes("a tray item's activation", [&] { bandeja->config_.ao_receber_ativacao({token, token}); });
         if (bandeja->config_.ao_escolher)
             sem_excecoes("a tray item", [&] { bandeja->config_.ao_escolher(id); });
     }
 
     ConfigBandeja config_;
-    Ref<GDBusConnection> barramento_;
     Ref<GtkMenu> menu_;
     Ref<AppIndicator> indicador_;
     std::map<std::string, GtkCheckMenuItem*> marcaveis_;  // owned by menu_
     std::map<std::string, bool> marcas_;
+    std::shared_ptr<TokenRecebido> token_ = std::make_shared<TokenRecebido>();
+    Ref<GDBusConnection> conexao_;
+    guint filtro_ = 0;
 };
 
 }  // namespace

@@ -67,7 +67,7 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     gtk_window_set_title(janela_, config.titulo.c_str());
     gtk_window_set_default_size(janela_, config.tamanho.largura, config.tamanho.altura);
     definir_minimo(config.minimo);
-    if (config.centralizada) gtk_window_set_position(janela_, GTK_WIN_POS_CENTER);
+    if (config.centralizada && !em_wayland()) gtk_window_set_position(janela_, GTK_WIN_POS_CENTER);
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", conteudo, nullptr));
     if (sem_gpu()) {
@@ -249,7 +249,9 @@ void JanelaGtk::definir_tamanho(Tamanho tamanho) {
 
 void JanelaGtk::centralizar() {
     exigir_thread_do_laco(__func__);
-    gtk_window_set_position(janela_, GTK_WIN_POS_CENTER);  // enough for a window not shown yet
+    // Enough for a window not shown yet. Not on Wayland, where the compositor places the window anyway:
+    // GTK would look for the monitor under the pointer, which a display without a seat lacks (Gdk-CRITICAL).
+    if (!em_wayland()) gtk_window_set_position(janela_, GTK_WIN_POS_CENTER);
     if (!gtk_widget_get_mapped(GTK_WIDGET(janela_))) return;
     // While maximised (an unmaximise asked for just before has not happened yet) a move would be lost.
     if (gtk_window_is_maximized(janela_)) {

@@ -78,6 +78,10 @@ class BarramentoComBandeja:
     def propriedade(self, item, nome):
         return self.pedir("prop", *item, nome)
 
+    def dar_token(self, item, token):
+        """What GNOME's tray host does just before it sends a menu click: the click's activation token."""
+        return self.pedir("token", *item, token)
+
 
 class MenuExportado:
     """The com.canonical.dbusmenu object of a tray item."""

@@ -4,7 +4,9 @@
 Takes the watcher's well-known name, says a host is there, and prints one line "item <bus name> <path>"
 for every item that registers. It also drives an item for the test, one JSON command per line on its
 standard input, each answered with one JSON line: ["prop", bus, path, name] reads an item property,
-["layout", bus, menu path] gives the menu's top-level entries, ["evento", bus, menu path, id] clicks one.
+["layout", bus, menu path] gives the menu's top-level entries, ["evento", bus, menu path, id] clicks one,
+["token", bus, path, token] hands the item an activation token as GNOME's AppIndicator extension does
+before each menu click.
 Run with an interpreter that has PyGObject (Debian's python3-gi)."""
 
 import json
@@ -55,6 +57,10 @@ def comando(conexao, pedido):
         _, (_, _, filhos) = chamar(nome, caminho, "com.canonical.dbusmenu", "GetLayout",
                                    GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
         return [{"id": ident, **props} for ident, props, _ in filhos]
+    if tipo == "token":
+        chamar(nome, caminho, "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+               GLib.Variant("(s)", (resto[0],)), "()")
+        return None
     if tipo == "evento":
         chamar(nome, caminho, "com.canonical.dbusmenu", "Event",
                GLib.Variant("(isvu)", (resto[0], "clicked", GLib.Variant("i", 0), int(time.time()))), "()")

@@ -52,7 +52,7 @@ class TestPerfisDaJanela(CasoE2E):
         self.assertEqual(programa.invocar("pdv_aberto", argumentos), ("ok", None))
         # The profile switches at once, in the running window.
         esperar(lambda: self.tela.maximizada(janela), 10, descricao="a janela maximizar após pdv_aberto")
-        self.assertEqual(self.tela.tamanho_minimo(janela), (1024, 640))
+        self.assertEqual(self.tela.tamanho_minimo(janela), (900, 640))
         self.assertEqual(pastas.lembrado.read_bytes(),
                          b'{"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"}')
 
@@ -63,14 +63,14 @@ class TestPerfisDaJanela(CasoE2E):
         janela = segundo.janela()
         esperar(lambda: self.tela.maximizada(janela), 10, descricao="a janela abrir maximizada")
         self.assertEqual(self.tela.titulo(janela), TITULO)
-        self.assertEqual(self.tela.tamanho_minimo(janela), (1024, 640))
+        self.assertEqual(self.tela.tamanho_minimo(janela), (900, 640))
         x, y, largura, altura = self.tela.geometria(janela)
         self.assertEqual(largura, LARGURA_TELA)
         self.assertGreater(altura, ALTURA_TELA - 60)
         # Restored by hand, it still cannot go below the PDV minimum.
         self.tela.rodar("wmctrl", "-i", "-r", hex(janela), "-b", "remove,maximized_vert,maximized_horz")
         esperar(lambda: not self.tela.maximizada(janela), 5, descricao="a janela sair do estado maximizado")
-        self.assert_nao_encolhe_abaixo(janela, (1024, 640))
+        self.assert_nao_encolhe_abaixo(janela, (900, 640))
         # Opening and restoring the window leave the record as the PDV web set it.
         self.assertEqual(json.loads(pastas.lembrado.read_text(encoding="utf-8"))["maximizado"], True)
 

@@ -4,7 +4,7 @@
 import unittest
 
 from ambiente import CasoE2E, LEITURA, pagina_pdv, preparar_modulo, processos_do_executavel
-from bandeja_dbus import BarramentoComBandeja
+from bandeja_dbus import BarramentoComBandeja, MenuExportado
 from sessao_wayland import Lancador, SessaoSway
 from tela import ALTURA_TELA, LARGURA_TELA, esperar
 
@@ -53,7 +53,7 @@ class TestJanelaWayland(CasoWayland):
         self.assertEqual(programa.invocar("pdv_aberto", {"autostart": True}), ("ok", None))
         # sway has no maximised state; the PDV minimum still holds.
         self.assertTrue(self.tela.comando(f"[con_id={janela}] resize set 500 300"))
-        self.esperar_interno(programa, (1024, 640), "a janela parar no mínimo 1024 × 640")
+        self.esperar_interno(programa, (900, 640), "a janela parar no mínimo 900 × 640")
         for dentro in (True, False):
             self.assertEqual(programa.invocar("alternar_tela_cheia"), ("ok", None))
             esperar(lambda: self.tela.tela_cheia(janela) == dentro, 10, descricao=f"tela cheia {dentro}")
@@ -115,6 +115,28 @@ class TestBandejaWayland(CasoWayland):
         item = barramento.esperar_item()
         self.assertEqual(barramento.propriedade(item, "Id"), "zozoza-pdv")
         self.assertTrue(programa.vivo())
+        self.assertNotIn("CRITICAL", programa.stderr())
+
+    def test_itens_que_trazem_a_janela_tomam_o_foco_com_o_token_do_hospedeiro(self):
+        # GNOME's tray host hands the item a token of the user's click just before the click itself; the
+        # window these items bring forward takes the focus with it (the keys go to the full-screen window).
+        barramento = BarramentoComBandeja()
+        self.addCleanup(barramento.parar)
+        programa = self.iniciar(self.configuracao(self.porta_muda().origem()), env=barramento.env)
+        janela = programa.janela()
+        self.esperar_pagina_inicial(programa)
+        item = barramento.esperar_item()
+        menu = MenuExportado(barramento, item)
+        itens = (("Abrir o Zozoza PDV", False), ("Recarregar o PDV", False), ("Tela cheia (F11)", True))
+        for rotulo, tela_cheia in itens:
+            with self.subTest(rotulo=rotulo):
+                lancador = Lancador(self.tela)
+                self.addCleanup(lancador.parar)
+                esperar(lambda: self.tela.janela_ativa() == lancador.janela, 10, descricao="o lançador ficar ativo")
+                barramento.dar_token(item, lancador.token())
+                menu.clicar(rotulo)
+                esperar(lambda: self.tela.janela_ativa() == janela, 10, descricao="a janela do programa ficar ativa")
+                esperar(lambda: self.tela.tela_cheia(janela) == tela_cheia, 10, descricao=f"tela cheia {tela_cheia}")
         self.assertNotIn("CRITICAL", programa.stderr())
 
 

@@ -137,7 +137,7 @@ TEST_F(Comandos, PdvAbertoGuardaMaximizaEAplicaAutostart) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.json, "null");
     EXPECT_EQ(arquivo(), R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
-    EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"minimo 1024x640", "maximizar"}));
+    EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"minimo 900x640", "maximizar"}));
     EXPECT_EQ(autostart.pedidos, std::vector<bool>{true});
 }
 
@@ -345,7 +345,7 @@ TEST(JanelaPrincipal, PerfisDeCriacao) {
     EXPECT_FALSE(inicio.maximizada);
     EXPECT_TRUE(inicio.centralizada);
     auto pdv = config_janela(Lembrado{true, {}, {}});
-    EXPECT_EQ(pdv.minimo.largura, 1024);
+    EXPECT_EQ(pdv.minimo.largura, 900);
     EXPECT_EQ(pdv.minimo.altura, 640);
     EXPECT_TRUE(pdv.maximizada);
     EXPECT_EQ(pdv.tamanho.largura, 960);
