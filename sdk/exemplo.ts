@@ -79,6 +79,7 @@ function ouvir(): void {
     });
     window.addEventListener("zozoza-pdv-atualizacao", (e) => console.log("versão", e.detail.trim()));
     window.addEventListener("zozoza-pdv-progresso", (e) => console.log(e.detail.toFixed(0) + "%"));
+    window.addEventListener("zozoza-pdv-atualizacao-falhou", (e) => console.log(e.detail.versao, e.detail.motivo));
 }
 
 async function recusados(z: ZozozaPdv): Promise<void> {

@@ -159,6 +159,13 @@ export interface ZozozaPdv {
     invocar(comando: "serial_sinais", argumentos: ArgumentosSerialSinais): Promise<SinaisSerial>;
 }
 
+/** `detail` of `zozoza-pdv-atualizacao-falhou`: the release whose install failed, and why. */
+export interface FalhaAtualizacao {
+    readonly versao: string;
+    /** The reason, in the installer's or the system's words (English). */
+    readonly motivo: string;
+}
+
 /** `detail` of `zozoza-pdv-app`: what the operator chose in the tray menu. */
 export type PedidoApp = "ajuda" | "desconectar";
 
@@ -175,5 +182,7 @@ declare global {
         "zozoza-pdv-atualizacao": CustomEvent<string>;
         /** Download of the update: whole percent, 0–100. */
         "zozoza-pdv-progresso": CustomEvent<number>;
+        /** An update's install failed: that release is not offered again for six hours. */
+        "zozoza-pdv-atualizacao-falhou": CustomEvent<FalhaAtualizacao>;
     }
 }

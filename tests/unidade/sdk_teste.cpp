@@ -3,6 +3,8 @@
 // dropped on one side only fails here.
 #include <gtest/gtest.h>
 
+#include "main/eventos_pagina.hpp"
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -35,7 +37,8 @@ TEST(Sdk, TiposNomeiamOsComandosEEventosDoPrograma) {
     const auto uniao = texto.str().substr(inicio, texto.str().find(';', inicio) - inicio);
     EXPECT_EQ(achados(uniao, std::regex(R"re(\| "([^"]*)")re")), tabela);
     EXPECT_EQ(achados(texto.str(), std::regex(R"re("([^"]*)": CustomEvent<)re")),
-              (std::set<std::string>{"zozoza-pdv-app", "zozoza-pdv-atualizacao", "zozoza-pdv-progresso"}));
+              (std::set<std::string>{std::string(EVENTO_APP), std::string(EVENTO_ATUALIZACAO),
+                                     std::string(EVENTO_ATUALIZACAO_FALHOU), std::string(EVENTO_PROGRESSO)}));
 }
 
 }  // namespace
