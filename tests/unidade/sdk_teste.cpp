@@ -3,14 +3,13 @@
 // dropped on one side only fails here.
 #include <gtest/gtest.h>
 
-#include "main/eventos_pagina.hpp"
-
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "main/eventos_pagina.hpp"
 #include "main/tabela_comandos.hpp"
 
 namespace zozoza {
