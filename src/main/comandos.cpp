@@ -8,6 +8,7 @@
 
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
+#include "main/chamadas_em_voo.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
@@ -271,6 +272,11 @@ Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
 void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder& responder,
                TabelaComandos comandos) {
     contexto.laco.exigir("tratar_chamada");
+    // Before anything that copies or repeats the name: a refusal costs what its text costs.
+    if (!nome_de_comando_valido(chamada.comando))
+        return std::move(responder)(falha(std::string(TEXTO_NOME_INVALIDO)));
+    if (contexto.em_voo && !contexto.em_voo->admitir(chamada.origem, responder))
+        return std::move(responder)(falha(TEXTO_MUITAS_CHAMADAS));
     // Decided on the name and origin alone: a refused call's body is never read.
     if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
                            contexto.config.origem_pdv))

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "main/contexto.hpp"
@@ -23,6 +24,9 @@ struct AberturasExternas {
 // A mailto: or tel: address, and for mail no header beyond the usual ones (an `attach` or
 // `attachment` asks some mail programs to attach a file of this computer).
 bool endereco_externo_aceito(const std::string& url);
+// The address rebuilt from its known parts only: for tel: the number; for mailto: plain addresses and the
+// subject, body and cc (CR, LF and NUL refused, a fragment dropped); nothing when it is neither.
+std::optional<std::string> reconstruir_endereco_externo(const std::string& url);
 
 // The shell's report of an address the engine does not show. Only one a user gesture started, of an
 // accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS goes to the desktop's handler;

@@ -128,6 +128,7 @@ private:
         if (o.carga_falhou)
             a.carga_falhou = [&o, rotulo](const std::string& url) { o.carga_falhou(rotulo, url); };
         a.limite_confirmacao = o.limite_confirmacao;
+        a.do_pdv = o.do_pdv;
         if (o.pagina_sem_resposta)
             a.sem_resposta = [&o, rotulo](SemResposta motivo) { o.pagina_sem_resposta(rotulo, motivo); };
         a.limite_sem_resposta = o.limite_sem_resposta;
