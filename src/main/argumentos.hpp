@@ -17,6 +17,7 @@ namespace zozoza {
 struct Argumentos {
     const nlohmann::json& args;
     std::string_view comando;
+    std::string_view origem{};  // of the calling frame, as the bridge reported it
 
     Resultado<std::string> texto(std::string_view nome) const;
     Resultado<bool> booleano(std::string_view nome) const;

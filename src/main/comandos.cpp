@@ -9,6 +9,7 @@
 #include "base/identidade.hpp"
 #include "main/argumentos.hpp"
 #include "main/chamadas_em_voo.hpp"
+#include "main/enderecos_externos.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/atualizador.hpp"
 #include "main/instalacao_atualizacao.hpp"
@@ -132,6 +133,8 @@ Resultado<Json> cmd_alternar_tela_cheia(Contexto& c, const Argumentos&) {
 Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
     auto destino = a.texto_opcional("destino");
     if (!destino) return erro(destino.erro());
+    // A loop in a page would start the browser as fast as it can call.
+    if (c.aberturas && !c.aberturas->permitir(std::string(a.origem))) return erro(std::string(ABERTURAS_DEMAIS));
     return nulo(abrir_painel(c, *destino));
 }
 
@@ -292,7 +295,7 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
     if (!args)
         return std::move(responder)(
             falha("invalid args for command `" + chamada.comando + "`: " + args.erro()));
-    executar(contexto, *linha, Argumentos{*args, chamada.comando}, responder);
+    executar(contexto, *linha, Argumentos{*args, chamada.comando, chamada.origem}, responder);
 }
 
 }  // namespace

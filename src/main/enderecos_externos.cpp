@@ -149,6 +149,12 @@ bool permitir(AberturasExternas& a) {
 
 }  // namespace
 
+bool AberturasPorOrigem::permitir(const std::string& origem) {
+    auto& a = por_origem[origem];
+    a.agora = agora;
+    return zozoza::permitir(a);
+}
+
 std::optional<std::string> reconstruir_endereco_externo(const std::string& url) {
     const auto dois_pontos = url.find(':');
     if (dois_pontos == std::string::npos) return std::nullopt;

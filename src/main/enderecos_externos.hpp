@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,17 @@ struct AberturasExternas {
     std::deque<std::chrono::steady_clock::time_point> feitas;  // inside the last period
     std::function<std::chrono::steady_clock::time_point()> agora = std::chrono::steady_clock::now;
 };
+
+// The same limit for each calling origin apart, so one frame cannot use up another's.
+struct AberturasPorOrigem {
+    std::map<std::string, AberturasExternas> por_origem;
+    std::function<std::chrono::steady_clock::time_point()> agora = std::chrono::steady_clock::now;
+
+    // True, and counted, while `origem` has had fewer than MAXIMO_ABERTURAS in the last period.
+    bool permitir(const std::string& origem);
+};
+
+inline constexpr std::string_view ABERTURAS_DEMAIS = "Aberturas demais em pouco tempo";
 
 // A mailto: or tel: address, and for mail no header beyond the usual ones (an `attach` or
 // `attachment` asks some mail programs to attach a file of this computer).

@@ -94,7 +94,8 @@ void JanelaGtk::ligar_guarda() {
 // The web process waits for the operator in every modal dialog: it does not answer meanwhile, and that
 // is no hang. The next answer the check gets ends the wait.
 gboolean JanelaGtk::ao_abrir_dialogo(WebKitWebView*, WebKitScriptDialog*, gpointer dados) {
-    static_cast<JanelaGtk*>(dados)->em_modal_ = true;
+    auto* janela = static_cast<JanelaGtk*>(dados);
+    janela->modal_desde_ = janela->pulsos_enviados_;
     return FALSE;  // the engine's own dialog
 }
 
@@ -103,7 +104,7 @@ gboolean JanelaGtk::ao_imprimir(WebKitWebView*, WebKitPrintOperation* operacao, 
     auto* janela = static_cast<JanelaGtk*>(dados);
     if (janela->imprimindo_ || !janela->janela_) return TRUE;
     janela->imprimindo_ = true;
-    janela->em_modal_ = true;
+    janela->modal_desde_ = janela->pulsos_enviados_;
     auto vivo = std::weak_ptr(janela->vivo_);
     // Runs the window until it is closed, as the engine's own handler does.
     webkit_print_operation_run_dialog(operacao, janela->janela_);

@@ -17,6 +17,7 @@ constexpr const char* PERGUNTA_PULSO = WEBKIT_EDITING_COMMAND_COPY;
 struct Pulso {
     std::weak_ptr<JanelaGtk*> janela;
     unsigned geracao;
+    unsigned numero;
 };
 
 }  // namespace
@@ -65,10 +66,10 @@ gboolean JanelaGtk::ao_pulsar(gpointer dados) {
 void JanelaGtk::pulsar() {
     if (!vista_) return;
     // Waiting for the operator in a dialog is no hang: the check sent waits for the dialog to close.
-    if (em_modal_) sem_resposta_desde_.reset();
+    if (modal_desde_) sem_resposta_desde_.reset();
     const auto agora = Relogio::now();
     if (pulso_enviado_) {
-        if (em_modal_) return;
+        if (modal_desde_) return;
         // Unanswered for a whole step: not answering since it was sent.
         if (!sem_resposta_desde_) sem_resposta_desde_ = *pulso_enviado_;
         if (agora - *sem_resposta_desde_ >= avisos_.limite_sem_resposta)
@@ -78,7 +79,7 @@ void JanelaGtk::pulsar() {
     if (sem_resposta_desde_ && agora - *sem_resposta_desde_ >= avisos_.limite_sem_resposta)
         relatar_sem_resposta(SemResposta::prolongado);
     pulso_enviado_ = agora;
-    auto* pulso = new Pulso{vivo_, geracao_pulso_};
+    auto* pulso = new Pulso{vivo_, geracao_pulso_, ++pulsos_enviados_};
     auto respondeu = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
         std::unique_ptr<Pulso> p(static_cast<Pulso*>(dados));
         // The answer's value does not matter; an error (the process gone, the document replaced) ends
@@ -88,7 +89,8 @@ void JanelaGtk::pulsar() {
         if (!dono || (*dono)->geracao_pulso_ != p->geracao) return;
         JanelaGtk* janela = *dono;
         janela->pulso_enviado_.reset();
-        janela->em_modal_ = false;  // it answers: any dialog it waited in is closed
+        // A check sent after the dialog opened is answered: the dialog is closed.
+        if (janela->modal_desde_ && p->numero > *janela->modal_desde_) janela->modal_desde_.reset();
         if (janela->vista_ && webkit_web_view_get_is_web_process_responsive(janela->vista_))
             janela->recomecar_resposta();
     };

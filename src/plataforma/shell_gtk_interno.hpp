@@ -153,7 +153,10 @@ private:
     Ativacao ativacao_;  // from a later start, for the next focar
 
     // Guards.
-    bool em_modal_ = false;    // a dialog or Print window opened since the page last answered
+    // Checks sent when a dialog or Print window opened, until one sent later is answered: an answer to an
+    // earlier one may arrive after the dialog opened, since the engine handles the dialog's message first.
+    std::optional<unsigned> modal_desde_;
+    unsigned pulsos_enviados_ = 0;
     bool imprimindo_ = false;  // a Print window is open
 };
 

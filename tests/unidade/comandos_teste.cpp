@@ -10,6 +10,7 @@
 #include "falsos.hpp"
 #include "main/chamadas_em_voo.hpp"
 #include "main/comandos.hpp"
+#include "main/enderecos_externos.hpp"
 #include "main/janela_principal.hpp"
 
 namespace zozoza {
@@ -202,6 +203,25 @@ TEST_F(Comandos, ChamadasEmVooLimitadasPorOrigem) {
     EXPECT_TRUE(em_voo->admitir("https://ad.example", mais));
     pendentes.clear();
     EXPECT_EQ(em_voo->em_voo("https://ad.example"), 1u);
+}
+
+// abrir_painel starts the browser at most a few times a minute for each calling origin apart.
+TEST_F(Comandos, AbrirPainelLimitadoPorOrigem) {
+    std::vector<std::string> abertos;
+    contexto->abrir_endereco = [&](const std::string& e) -> Status {
+        abertos.push_back(e);
+        return sucesso();
+    };
+    auto agora = std::chrono::steady_clock::time_point{};
+    contexto->aberturas = std::make_shared<AberturasPorOrigem>();
+    contexto->aberturas->agora = [&] { return agora; };
+    for (std::size_t i = 0; i < MAXIMO_ABERTURAS; ++i) EXPECT_EQ(chamar(PDV, "abrir_painel").json, "null");
+    EXPECT_EQ(chamar(PDV, "abrir_painel").json, "\"Aberturas demais em pouco tempo\"");
+    EXPECT_EQ(abertos.size(), MAXIMO_ABERTURAS);
+    EXPECT_EQ(chamar("zozoza://app", "abrir_painel").json, "null") << "another origin has its own count";
+    agora += PERIODO_ABERTURAS;
+    EXPECT_EQ(chamar(PDV, "abrir_painel").json, "null");
+    EXPECT_EQ(abertos.size(), MAXIMO_ABERTURAS + 2);
 }
 
 TEST_F(Comandos, ChamadaAlemDoLimiteRecusadaNaHora) {
