@@ -47,6 +47,7 @@ public:
             webkit_user_script_new(opcoes_.script_ponte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(conteudo_.get(), script);
+        filtrar_ponte(conteudo_.get());
 #ifdef ZOZOZA_TESTES
         auto sonda = iniciar_sonda_teste(
             [this]() -> WebKitWebView* {

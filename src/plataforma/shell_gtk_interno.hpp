@@ -160,6 +160,10 @@ private:
     bool imprimindo_ = false;  // a Print window is open
 };
 
+// A call whose address is longer than any command's name makes it is stopped in the page's own process by a
+// content rule, so a frame flooding huge names never costs the event loop their copies.
+void filtrar_ponte(WebKitUserContentManager* conteudo);
+
 // Every download is cancelled before a byte is written, with a log line.
 void recusar_downloads(WebKitWebContext* contexto);
 // Why a main-frame answer shows no usable page (a 5xx, 204, attachment, empty body, not HTML); nothing

@@ -26,18 +26,19 @@ const tipos = [
   () => [nomeEstranho, "{}"],
   () => [alvo + "lembrado", "{}"],
 ];
-let parar = false, recusadas = 0, outras = [], n = 0;
+let parar = false, recusadas = 0, bloqueadas = 0, outras = [], n = 0;
 function uma() {
   if (parar) return;
   const [url, corpo] = tipos[n++ % tipos.length]();
   fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: corpo })
     .then((r) => r.text().then((t) => { if (r.status === 400) recusadas++; else outras.push(t.slice(0, 80)); }),
-          (e) => outras.push(String(e)))
+          // A huge name is stopped before it leaves the page's process: the fetch fails.
+          (e) => { if (e instanceof TypeError) bloqueadas++; else outras.push(String(e)); })
     .finally(uma);
 }
 addEventListener("message", (e) => {
   if (e.data === "comecar") for (let i = 0; i < 32; i++) uma();
-  if (e.data === "contar") parent.postMessage({ recusadas, outras: outras.slice(0, 5) }, "*");
+  if (e.data === "contar") parent.postMessage({ recusadas, bloqueadas, outras: outras.slice(0, 5) }, "*");
   if (e.data === "parar") parar = true;
 });
 </script>"""
@@ -112,6 +113,7 @@ class TestPonteInundada(CasoE2E):
         resultado = contagem()
         self.assertEqual(resultado["outras"], [])
         self.assertGreater(resultado["recusadas"], 50)
+        self.assertGreater(resultado["bloqueadas"], 0)
         programa.sonda("document.getElementById('ad').contentWindow.postMessage('parar', '*'); return null", LEITURA)
 
     def test_corpos_aninhados_do_pdv_nao_o_atrasam(self):
