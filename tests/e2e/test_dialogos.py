@@ -6,7 +6,7 @@ import time
 
 from ambiente import LEITURA, CasoE2E, pagina_pdv, preparar_modulo
 from servidores import Resposta
-from tela import esperar
+from tela import TempoEsgotado, esperar
 
 setUpModule = preparar_modulo
 
@@ -39,15 +39,24 @@ class TestDialogos(CasoE2E):
         programa.sonda("window.marca = 'antes'; return null", LEITURA)
         return pdv, programa
 
+    def teclar_ate(self, programa, tecla, condicao, descricao, janela=None):
+        """Presses `tecla` until `condicao` holds: on a busy machine a key can reach the window before the
+        web view has the focus, and is lost."""
+        def tentar():
+            self.tela.tecla(janela or programa.janela(), tecla)
+            try:
+                return esperar(condicao, 5, 0.2, descricao)
+            except TempoEsgotado:
+                return False
+        return esperar(tentar, 60, 0, descricao)
+
     def test_confirm_aberto_nao_e_pagina_travada(self):
         _, programa = self.abrir_no_pdv()
-        self.tela.tecla(programa.janela(), "c")
         # While the dialog waits for the cashier the page runs nothing else.
-        esperar(lambda: not _responde(programa), 10, 0.2, "o diálogo abrir")
+        self.teclar_ate(programa, "c", lambda: not _responde(programa), "o diálogo abrir")
         # Absence over a span: a slow machine can only hide the fault, never fail a sound build.
         time.sleep(ALEM_DO_LIMITE)
-        self.tela.tecla(programa.janela(), "Return")
-        esperar(lambda: _responde(programa), 10, 0.2, "o diálogo fechar")
+        self.teclar_ate(programa, "Return", lambda: _responde(programa), "o diálogo fechar")
         self.assertEqual(programa.sonda("return [window.marca, window.resposta]", LEITURA), ["antes", True],
                          programa.stderr())
 
@@ -63,13 +72,13 @@ class TestDialogos(CasoE2E):
         janela = programa.janela()
         self.assertEqual(self.tela.janelas_do_processo(programa.pid), [janela])
         # The top frame's print() opens one Print window, and the page waits for it, unharmed.
-        self.tela.tecla(janela, "p")
-        impressao = esperar(lambda: [j for j in self.tela.janelas_do_processo(programa.pid) if j != janela], 20, 0.2,
-                            "a janela de impressão")
+        impressao = self.teclar_ate(programa, "p",
+                                    lambda: [j for j in self.tela.janelas_do_processo(programa.pid) if j != janela],
+                                    "a janela de impressão")
         self.assertEqual(len(impressao), 1)
         time.sleep(ALEM_DO_LIMITE)  # absence again: the page is not ended under the Print window
         self.assertEqual([j for j in self.tela.janelas_do_processo(programa.pid) if j != janela], impressao)
-        self.tela.tecla(impressao[0], "Escape")
-        esperar(lambda: self.tela.janelas_do_processo(programa.pid) == [janela], 10, 0.2, "a impressão fechar")
+        self.teclar_ate(programa, "Escape", lambda: self.tela.janelas_do_processo(programa.pid) == [janela],
+                        "a impressão fechar", impressao[0])
         esperar(lambda: _responde(programa), 10, 0.2, "a página responder")
         self.assertEqual(programa.sonda("return [window.marca, window.impresso]", LEITURA), ["antes", True])
