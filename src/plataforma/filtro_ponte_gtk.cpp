@@ -11,20 +11,22 @@
 namespace zozoza::plataforma::gtk {
 namespace {
 
-// Longer than the handler's own limit for a percent-encoded name, so nothing the handler would take is stopped.
+// Longer than the handler's own limit for a percent-encoded name, so nothing the handler would take is
+// stopped.
 constexpr std::size_t LIMITE_ENDERECO = 160;
 
 // Content rules know no repetition count: one "." per character.
 std::string regras() {
-    const std::string padrao = std::string("^") + ESQUEMA_PONTE + "://invocar/" + std::string(LIMITE_ENDERECO, '.');
+    const std::string padrao =
+        std::string("^") + ESQUEMA_PONTE + "://invocar/" + std::string(LIMITE_ENDERECO, '.');
     return "[{\"trigger\": {\"url-filter\": \"" + padrao + "\"}, \"action\": {\"type\": \"block\"}}]";
 }
 
 void ao_compilar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
     Ref<WebKitUserContentManager> conteudo(static_cast<WebKitUserContentManager*>(dados));
     g_autoptr(GError) falha = nullptr;
-    WebKitUserContentFilter* filtro =
-        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(fonte), resultado, &falha);
+    WebKitUserContentFilter* filtro = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(fonte), resultado, &falha);
     if (!filtro) {
         std::cerr << (std::string(NOME) + ": the bridge's address filter did not compile: " +
                       (falha ? falha->message : "") + "\n")
@@ -45,7 +47,8 @@ void filtrar_ponte(WebKitUserContentManager* conteudo) {
     const std::string texto = regras();
     g_autoptr(GBytes) fonte = g_bytes_new(texto.data(), texto.size());
     // Compiled in the background: a call made before it is in place is refused by the handler as ever.
-    webkit_user_content_filter_store_save(loja.get(), "ponte", fonte, nullptr, ao_compilar, g_object_ref(conteudo));
+    webkit_user_content_filter_store_save(loja.get(), "ponte", fonte, nullptr, ao_compilar,
+                                          g_object_ref(conteudo));
 }
 
 }  // namespace zozoza::plataforma::gtk

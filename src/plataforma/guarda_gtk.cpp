@@ -24,7 +24,8 @@ std::string origem_de(const char* uri) {
     if (uri && g_ascii_strncasecmp(uri, "blob:", 5) == 0) uri += 5;
     g_autoptr(GUri) u = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (!u) return "(no address)";
-    std::string origem = std::string(g_uri_get_scheme(u)) + "://" + (g_uri_get_host(u) ? g_uri_get_host(u) : "");
+    std::string origem =
+        std::string(g_uri_get_scheme(u)) + "://" + (g_uri_get_host(u) ? g_uri_get_host(u) : "");
     if (g_uri_get_port(u) > 0) origem += ":" + std::to_string(g_uri_get_port(u));
     return origem;
 }
@@ -32,7 +33,8 @@ std::string origem_de(const char* uri) {
 // Decided on the answer's headers, before a byte is written anywhere.
 gboolean ao_decidir_destino(WebKitDownload* download, gchar* sugerido, gpointer) {
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    registrar("a download was refused: " + origem_de(uri) + " offered \"" + (sugerido ? sugerido : "") + "\"");
+    registrar("a download was refused: " + origem_de(uri) + " offered \"" + (sugerido ? sugerido : "") +
+              "\"");
     webkit_download_cancel(download);
     return TRUE;
 }
@@ -71,7 +73,8 @@ std::optional<std::string> resposta_sem_pagina(WebKitURIResponse* resposta) {
 }
 
 bool volta_as_paginas(WebKitNavigationAction* acao) {
-    if (webkit_navigation_action_get_navigation_type(acao) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) return false;
+    if (webkit_navigation_action_get_navigation_type(acao) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
+        return false;
     if (!do_esquema(webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao)), ESQUEMA_PAGINAS))
         return false;
     registrar("a page's way back to the built-in pages was refused");

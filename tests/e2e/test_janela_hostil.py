@@ -157,3 +157,15 @@ class TestJanelaHostil(CasoE2E):
     def esperar_sem_conexao(self, programa, tempo=40.0):
         return esperar(lambda: (p := self.ler_pagina_inicial(programa))["endereco"] == PAGINA_SEM_CONEXAO
                        and p["ativas"] == ["sem-internet"] and p, tempo, 0.1, "a tela sem conexão")
+
+    def test_enderecos_externos_reconstruidos(self):
+        abridor = self.abridor()
+        pdv = self.servidor({"/computador": pagina_pdv()})
+        programa = self.iniciar(self.configuracao(pdv.origem()), env=abridor.env)
+        self.esperar_pagina(programa, pdv.origem() + "/computador")
+        # The probe's script counts as a gesture. The refused one goes first: had it opened anything, it would
+        # be the first start recorded.
+        for endereco in ("mailto:x@y.z&attach=/etc/passwd", "mailto:x@y.z?body=a#&attach=/etc/passwd",
+                         "tel:+55 11 9999-0000"):
+            programa.sonda(f"location.href = {endereco!r}; return null", LEITURA)
+        self.assertEqual(abridor.esperar(2), [["mailto:x@y.z?body=a"], ["tel:+55119999-0000"]])
