@@ -5,6 +5,11 @@
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "zozoza")) return;
 
+  // Only the top page prints: a frame (an ad, a widget) would open the Print window over the PDV web.
+  if (window !== window.top) {
+    Object.defineProperty(window, "print", { value: () => {}, writable: false, configurable: false });
+  }
+
   // Kept from before any page script runs, so a page replacing fetch does not break the bridge.
   const enviar = window.fetch.bind(window);
 

@@ -9,6 +9,7 @@
 #include "base/identidade.hpp"
 #include "main/diario.hpp"
 #include "main/ativos.hpp"
+#include "main/chamadas_em_voo.hpp"
 #include "main/comandos.hpp"
 #include "main/enderecos_externos.hpp"
 #include "main/eventos_pagina.hpp"
@@ -17,6 +18,7 @@
 #include "main/janela_principal.hpp"
 #include "main/lembrado.hpp"
 #include "main/menu_bandeja.hpp"
+#include "main/politica_acesso.hpp"
 #include "main/recuperacao.hpp"
 #include "main/relato_inicio.hpp"
 #include "main/verificacao_atualizacoes.hpp"
@@ -123,6 +125,8 @@ Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
                 .portas = &portas_,
                 .dispositivos_serial = dispositivos_.get(),
                 .recuperacao = std::make_shared<Recuperacao>(),
+                .em_voo = std::make_shared<ChamadasEmVoo>(),
+                .aberturas = std::make_shared<AberturasPorOrigem>(),
                 .atualizacao = &atualizacao_,
                 .laco = {},
                 .postador = Postador(*shell_)},
@@ -210,6 +214,9 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     };
     o.carga_falhou = [a](const std::string& rotulo, const std::string& url) {
         if (a->contexto) carga_falhou(*a->contexto, rotulo, url);
+    };
+    o.do_pdv = [origem = config_.origem_pdv](const std::string& url) {
+        return classificar_origem(url, origem) == TipoOrigem::pdv;
     };
     o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
         if (a->contexto) pagina_sem_resposta(*a->contexto, rotulo, motivo);

@@ -186,8 +186,36 @@ Status Argumentos::somente(std::initializer_list<std::string_view> nomes) const 
     return sucesso();
 }
 
+// Deeper than any command's arguments go, many times over: text nested past it is refused before it is
+// parsed, so a page cannot make the loop thread build and tear down a million levels of arrays.
+namespace {
+
+constexpr int PROFUNDIDADE_MAXIMA = 32;
+
+bool fundo_demais(std::string_view texto) {
+    int nivel = 0;
+    bool em_texto = false, escapado = false;
+    for (char c : texto) {
+        if (em_texto) {
+            if (escapado) escapado = false;
+            else if (c == '\\') escapado = true;
+            else if (c == '"') em_texto = false;
+        } else if (c == '"') {
+            em_texto = true;
+        } else if (c == '[' || c == '{') {
+            if (++nivel > PROFUNDIDADE_MAXIMA) return true;
+        } else if (c == ']' || c == '}') {
+            --nivel;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Resultado<json> analisar_argumentos(const std::string& texto) {
     if (texto.empty()) return json::object();
+    if (fundo_demais(texto)) return erro("the arguments are nested too deeply");
     auto v = json::parse(texto, nullptr, false);
     if (v.is_discarded()) return erro("the arguments are not valid JSON");
     // A page that passes null means "no arguments".

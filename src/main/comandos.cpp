@@ -11,6 +11,8 @@
 #include "main/argumentos.hpp"
 #include "main/argumentos_serial.hpp"
 #include "main/atualizador.hpp"
+#include "main/chamadas_em_voo.hpp"
+#include "main/enderecos_externos.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
@@ -162,6 +164,8 @@ Resultado<Json> cmd_alternar_tela_cheia(Contexto& c, const Argumentos&) {
 Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
     auto destino = a.texto_opcional("destino");
     if (!destino) return erro(destino.erro());
+    // A loop in a page would start the browser as fast as it can call.
+    if (c.aberturas && !c.aberturas->permitir(std::string(a.origem))) return erro(std::string(ABERTURAS_DEMAIS));
     return nulo(abrir_painel(c, *destino));
 }
 
@@ -316,6 +320,11 @@ Resultado<std::string> texto_argumentos(const plataforma::Chamada& chamada) {
 void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataforma::Responder& responder,
                TabelaComandos comandos) {
     contexto.laco.exigir("tratar_chamada");
+    // Before anything that copies or repeats the name: a refusal costs what its text costs.
+    if (!nome_de_comando_valido(chamada.comando))
+        return std::move(responder)(falha(std::string(TEXTO_NOME_INVALIDO)));
+    if (contexto.em_voo && !contexto.em_voo->admitir(chamada.origem, responder))
+        return std::move(responder)(falha(TEXTO_MUITAS_CHAMADAS));
     // Decided on the name and origin alone: a refused call's body is never read.
     if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
                            contexto.config.origem_pdv))

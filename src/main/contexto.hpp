@@ -21,6 +21,8 @@ class Tarefas;
 struct ItemAoLigar;
 struct Recuperacao;
 struct FacilidadesAtualizacao;
+class ChamadasEmVoo;
+struct AberturasPorOrigem;
 
 struct Contexto {
     plataforma::Shell& shell;
@@ -38,6 +40,10 @@ struct Contexto {
     std::shared_ptr<ItemAoLigar> item_ao_ligar{};
     // Automatic recoveries of a dead web content process: absent where none are made.
     std::shared_ptr<Recuperacao> recuperacao{};
+    // Calls waiting for their answer, per origin: absent where nothing caps them.
+    std::shared_ptr<ChamadasEmVoo> em_voo{};
+    // How often each origin had the browser opened (`abrir_painel`): absent where nothing limits it.
+    std::shared_ptr<AberturasPorOrigem> aberturas{};
     FacilidadesAtualizacao* atualizacao = nullptr;  // the self-update's facilities; none in some tests
     // What only the event-loop thread may run checks it: the calls, the tray's menu, the recoveries.
     VerificadorThread laco;

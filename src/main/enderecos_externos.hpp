@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
+#include <string_view>
+#include <optional>
 #include <string>
 
 #include "main/contexto.hpp"
@@ -20,9 +23,23 @@ struct AberturasExternas {
     std::function<std::chrono::steady_clock::time_point()> agora = std::chrono::steady_clock::now;
 };
 
+// The same limit for each calling origin apart, so one frame cannot use up another's.
+struct AberturasPorOrigem {
+    std::map<std::string, AberturasExternas> por_origem;
+    std::function<std::chrono::steady_clock::time_point()> agora = std::chrono::steady_clock::now;
+
+    // True, and counted, while `origem` has had fewer than MAXIMO_ABERTURAS in the last period.
+    bool permitir(const std::string& origem);
+};
+
+inline constexpr std::string_view ABERTURAS_DEMAIS = "Aberturas demais em pouco tempo";
+
 // A mailto: or tel: address, and for mail no header beyond the usual ones (an `attach` or
 // `attachment` asks some mail programs to attach a file of this computer).
 bool endereco_externo_aceito(const std::string& url);
+// The address rebuilt from its known parts only: for tel: the number; for mailto: plain addresses and the
+// subject, body and cc (CR, LF and NUL refused, a fragment dropped); nothing when it is neither.
+std::optional<std::string> reconstruir_endereco_externo(const std::string& url);
 
 // The shell's report of an address the engine does not show. Only one a user gesture started, of an
 // accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS goes to the desktop's handler;

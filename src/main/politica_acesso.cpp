@@ -87,6 +87,13 @@ bool comando_do_programa(std::string_view nome) {
     return procurar_comando(comandos_do_programa(), nome) != nullptr;
 }
 
+bool nome_de_comando_valido(std::string_view nome) {
+    std::size_t maior = 0;
+    for (const auto& linha : comandos_do_programa()) maior = std::max(maior, linha.nome.size());
+    if (nome.empty() || nome.size() > maior) return false;
+    return std::ranges::all_of(nome, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
 bool chamador_permitido(Chamadores chamadores, TipoOrigem tipo) {
     switch (tipo) {
         case TipoOrigem::local:

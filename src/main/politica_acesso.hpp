@@ -20,6 +20,11 @@ std::optional<Origem> analisar_origem(std::string_view url);
 // One of the command names the program defines (exact, case-sensitive).
 bool comando_do_programa(std::string_view nome);
 
+// Could be one of the program's commands: no longer than the longest, and only their characters. Anything
+// else is refused first, with a text that does not repeat it.
+bool nome_de_comando_valido(std::string_view nome);
+inline constexpr std::string_view TEXTO_NOME_INVALIDO = "Command name not valid";
+
 enum class TipoOrigem { local, pdv, outra };
 
 TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_pdv);

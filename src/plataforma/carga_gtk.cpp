@@ -1,6 +1,7 @@
 // The window's main-frame loads: failures reported instead of the engine's error page, a time limit for
 // a load to commit, and leaving a page for a blank one.
 #include <chrono>
+#include <iostream>
 #include <string>
 
 #include "base/avisos.hpp"
@@ -106,6 +107,7 @@ void JanelaGtk::ao_mudar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpo
         case WEBKIT_LOAD_COMMITTED:
             ++janela->geracao_carga_;
             janela->pedido_pendente_ = false;
+            janela->vigiar_pagina_vazia(uri);
             janela
                 ->recomecar_resposta();  // a new document: an earlier check's answer no longer says anything
             janela->terminar_saida(
@@ -124,6 +126,14 @@ gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url,
     if (g_strcmp0(url, PAGINA_EM_BRANCO) == 0)
         janela->terminar_saida(erro(falha ? falha->message : "the blank page did not load"));
     if (interrompida(falha)) return FALSE;  // a newer load, if any, is already watched
+    if (falha_sem_rede(url, falha)) {
+        // Nothing of the internet failed: the window stays on the page it shows.
+        std::cerr << ("Zozoza PDV: the window did not open " + std::string(url ? url : "") + ": " +
+                      (falha ? falha->message : "") + "\n")
+                  << std::flush;
+        ++janela->geracao_carga_;
+        return TRUE;
+    }
     avisar_falha_carga(url, falha);
     ++janela->geracao_carga_;
     if (!janela->avisos_.carga_falhou) return FALSE;

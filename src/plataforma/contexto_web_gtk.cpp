@@ -148,6 +148,7 @@ Resultado<Ref<WebKitWebContext>> criar_contexto_web(const std::optional<fs::path
     // pages, so no remote page can; the program opens them itself. (Registering it as local does the same
     // here, but would also let the start page load local files.)
     webkit_security_manager_register_uri_scheme_as_display_isolated(seguranca, ESQUEMA_PAGINAS);
+    recusar_downloads(contexto.get());
     if (certificados) {
         if (auto confiou = confiar_certificados(contexto.get(), *certificados); !confiou)
             return erro(confiou.erro());

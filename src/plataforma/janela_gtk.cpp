@@ -84,6 +84,7 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     g_signal_connect(janela_, "key-press-event", G_CALLBACK(ao_apertar_tecla), this);
     ligar_carga();
     ligar_resposta();
+    ligar_guarda();
     if (config.maximizada) gtk_window_maximize(janela_);
     webkit_web_view_load_uri(vista_, config.url_inicial.c_str());
     gtk_widget_show_all(GTK_WIDGET(janela_));
@@ -333,12 +334,19 @@ Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
 
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
                                gpointer dados) {
+    if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return static_cast<JanelaGtk*>(dados)->decidir_resposta(decisao);
     if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* acao =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+    // The start page shows what the program chose; history must not bring back one of its states.
+    if (volta_as_paginas(acao)) {
+        webkit_policy_decision_ignore(decisao);
+        return TRUE;
+    }
     g_autofree char* esquema = uri ? g_uri_parse_scheme(uri) : nullptr;
     if (!esquema || esquema_exibivel(esquema)) return FALSE;
     // The engine cannot show it: the page stays where it was, and the program decides whether the

@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <string_view>
 #include <iostream>
 
 #include "plataforma/shell_gtk_interno.hpp"
@@ -72,8 +73,17 @@ void servir_pagina(WebKitURISchemeRequest* pedido, gpointer dados) {
     }
 }
 
-// The command named by zozoza-ponte://invocar/<name>; nothing for any other address.
+// Far longer than any command's name, even percent-encoded.
+constexpr std::size_t LIMITE_NOME = 128;
+constexpr std::string_view PREFIXO_CHAMADA = "zozoza-ponte://invocar/";
+
+// The command named by zozoza-ponte://invocar/<name>; nothing for any other address. A name past
+// LIMITE_NOME is neither parsed nor copied: it comes out empty, which no command is.
 std::optional<std::string> nome_do_comando(WebKitURISchemeRequest* pedido) {
+    const char* uri = webkit_uri_scheme_request_get_uri(pedido);
+    if (uri && g_ascii_strncasecmp(uri, PREFIXO_CHAMADA.data(), PREFIXO_CHAMADA.size()) == 0 &&
+        strnlen(uri + PREFIXO_CHAMADA.size(), LIMITE_NOME + 1) > LIMITE_NOME)
+        return std::string();
     auto partes = partes_do_endereco(pedido);
     if (!partes || partes->first != "invocar" || partes->second.empty()) return std::nullopt;
     g_autofree char* nome = g_uri_unescape_string(partes->second.c_str() + 1, nullptr);

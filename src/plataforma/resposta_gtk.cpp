@@ -1,5 +1,5 @@
 // Whether the window's web content process answers: the engine's own flag, which only changes when the
-// engine waits for the process (a load, a reload, input), and a tiny script sent now and then, so a page
+// engine waits for the process (a load, a reload, input), and a tiny question sent now and then, so a page
 // stuck in a loop with nobody touching it is noticed too.
 #include <algorithm>
 #include <utility>
@@ -20,12 +20,14 @@ constexpr std::chrono::milliseconds PASSO_PULSO_MINIMO{500};
 guint passo_pulso_ms(std::chrono::milliseconds limite) {
     return static_cast<guint>(std::clamp(limite / 3, PASSO_PULSO_MINIMO, PASSO_PULSO).count());
 }
-// An isolated world: the page neither sees the check nor can answer it in the page's name.
-constexpr const char* MUNDO_PULSO = "zozoza-pulso";
+// Asked of the web process's main thread, like any script, but no script: a script the program runs
+// counts as a user gesture, which would lend the page activation (a beforeunload prompt, say).
+constexpr const char* PERGUNTA_PULSO = WEBKIT_EDITING_COMMAND_COPY;
 
 struct Pulso {
     std::weak_ptr<JanelaGtk*> janela;
     unsigned geracao;
+    unsigned numero;
 };
 
 }  // namespace
@@ -78,8 +80,11 @@ gboolean JanelaGtk::ao_pulsar(gpointer dados) {
 
 void JanelaGtk::pulsar() {
     if (!vista_) return;
+    // Waiting for the operator in a dialog is no hang: the check sent waits for the dialog to close.
+    if (modal_desde_) sem_resposta_desde_.reset();
     const auto agora = Relogio::now();
     if (pulso_enviado_) {
+        if (modal_desde_) return;
         // Unanswered for a whole step: not answering since it was sent.
         if (!sem_resposta_desde_) sem_resposta_desde_ = *pulso_enviado_;
         if (agora - *sem_resposta_desde_ >= avisos_.limite_sem_resposta)
@@ -89,21 +94,22 @@ void JanelaGtk::pulsar() {
     if (sem_resposta_desde_ && agora - *sem_resposta_desde_ >= avisos_.limite_sem_resposta)
         relatar_sem_resposta(SemResposta::prolongado);
     pulso_enviado_ = agora;
-    auto* pulso = new Pulso{vivo_, geracao_pulso_};
+    auto* pulso = new Pulso{vivo_, geracao_pulso_, ++pulsos_enviados_};
     auto respondeu = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
         std::unique_ptr<Pulso> p(static_cast<Pulso*>(dados));
         // The answer's value does not matter; an error (the process gone, the document replaced) ends
         // the check as well.
-        [[maybe_unused]] g_autoptr(JSCValue) valor =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(fonte), resultado, nullptr);
+        (void)webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(fonte), resultado, nullptr);
         auto dono = p->janela.lock();
         if (!dono || (*dono)->geracao_pulso_ != p->geracao) return;
         JanelaGtk* janela = *dono;
         janela->pulso_enviado_.reset();
+        // A check sent after the dialog opened is answered: the dialog is closed.
+        if (janela->modal_desde_ && p->numero > *janela->modal_desde_) janela->modal_desde_.reset();
         if (janela->vista_ && webkit_web_view_get_is_web_process_responsive(janela->vista_))
             janela->recomecar_resposta();
     };
-    webkit_web_view_evaluate_javascript(vista_, "0", 1, MUNDO_PULSO, nullptr, nullptr, respondeu, pulso);
+    webkit_web_view_can_execute_editing_command(vista_, PERGUNTA_PULSO, nullptr, respondeu, pulso);
 }
 
 void JanelaGtk::relatar_sem_resposta(SemResposta motivo) {

@@ -112,6 +112,10 @@ struct OpcoesShell {
     // page is never shown: the window keeps what it showed until it is navigated.
     std::function<void(const std::string& rotulo, const std::string& url)> carga_falhou;
     std::chrono::milliseconds limite_confirmacao{30000};
+    // Whether an address is the PDV web's. A main-frame answer of it that shows no usable page (a 5xx, a
+    // 204, an empty body, an attachment, a type other than HTML) is not shown and goes to `carga_falhou`,
+    // as does the page leaving for about:blank by itself.
+    std::function<bool(const std::string& url)> do_pdv;
     // Runs on the event-loop thread when the page's web content process of window `rotulo` does not
     // answer (see SemResposta); at most once for each time it stops answering.
     std::function<void(const std::string& rotulo, SemResposta motivo)> pagina_sem_resposta;

@@ -47,6 +47,7 @@ public:
             webkit_user_script_new(opcoes_.script_ponte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(conteudo_.get(), script);
+        filtrar_ponte(conteudo_.get());
 #ifdef ZOZOZA_TESTES
         auto sonda = iniciar_sonda_teste(
             [this]() -> WebKitWebView* {
@@ -128,6 +129,7 @@ private:
         if (o.carga_falhou)
             a.carga_falhou = [&o, rotulo](const std::string& url) { o.carga_falhou(rotulo, url); };
         a.limite_confirmacao = o.limite_confirmacao;
+        a.do_pdv = o.do_pdv;
         if (o.pagina_sem_resposta)
             a.sem_resposta = [&o, rotulo](SemResposta motivo) { o.pagina_sem_resposta(rotulo, motivo); };
         a.limite_sem_resposta = o.limite_sem_resposta;

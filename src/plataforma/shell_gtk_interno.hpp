@@ -43,6 +43,8 @@ struct AvisosJanela {
     std::chrono::milliseconds limite_sem_resposta{30000};
     std::function<void(const std::string& url, bool gesto)> endereco_externo;
     std::function<void(Atalho)> atalho;
+    // Whether an address belongs to the PDV web: its useless main-frame answers count as failed loads.
+    std::function<bool(const std::string& url)> do_pdv;
 };
 
 // One window `rotulo` with its web view filling it. GTK owns the widget; this object lives while it does.
@@ -118,6 +120,14 @@ private:
     void recomecar_resposta();
     void relatar_sem_resposta(SemResposta motivo);
 
+    // What the window refuses of its pages (guarda_gtk.cpp).
+    void ligar_guarda();
+    static gboolean ao_abrir_dialogo(WebKitWebView*, WebKitScriptDialog*, gpointer dados);
+    static gboolean ao_imprimir(WebKitWebView*, WebKitPrintOperation* operacao, gpointer dados);
+    bool decidir_resposta(WebKitPolicyDecision* decisao);
+    void vigiar_pagina_vazia(const char* uri);
+    void relatar_carga_falhou(const std::string& url);
+
     std::string rotulo_;
     GtkWindow* janela_ = nullptr;     // null once GTK destroyed it
     WebKitWebView* vista_ = nullptr;  // child of janela_
@@ -146,7 +156,29 @@ private:
     bool sem_resposta_relatada_ = false;
     std::function<void()> processo_terminou_;
     Ativacao ativacao_;  // from a later start, for the next focar
+
+    // Guards.
+    // Checks sent when a dialog or Print window opened, until one sent later is answered: an answer to an
+    // earlier one may arrive after the dialog opened, since the engine handles the dialog's message first.
+    std::optional<unsigned> modal_desde_;
+    unsigned pulsos_enviados_ = 0;
+    bool imprimindo_ = false;  // a Print window is open
 };
+
+// A call whose address is longer than any command's name makes it is stopped in the page's own process by a
+// content rule, so a frame flooding huge names never costs the event loop their copies.
+void filtrar_ponte(WebKitUserContentManager* conteudo);
+
+// Every download is cancelled before a byte is written, with a log line.
+void recusar_downloads(WebKitWebContext* contexto);
+// Why a main-frame answer shows no usable page (a 5xx, 204, attachment, empty body, not HTML); nothing
+// when it is a page.
+std::optional<std::string> resposta_sem_pagina(WebKitURIResponse* resposta);
+// A back/forward navigation into the built-in pages, which only the program opens.
+bool volta_as_paginas(WebKitNavigationAction* acao);
+// A failed main-frame load that says nothing about the network: the bridge's scheme, an unknown scheme,
+// an address that cannot be shown.
+bool falha_sem_rede(const char* url, const GError* falha);
 
 // Parses an address the way navigation needs it; the parse error's text when it is not one.
 Status validar_url(const std::string& url);

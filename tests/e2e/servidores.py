@@ -37,7 +37,7 @@ class Pedido:
 @dataclass
 class Resposta:
     status: int = 200
-    corpo: bytes | str = b""
+    corpo: bytes | str = b""  # or a function giving the chunks of a body of unknown length
     tipo: str = "text/html; charset=utf-8"
     cabecalhos: dict = field(default_factory=dict)
 
@@ -53,6 +53,8 @@ class _Manipulador(http.server.BaseHTTPRequestHandler):
         corpo = self.rfile.read(tamanho) if tamanho else b""
         pedido = Pedido(self.command, urlsplit(self.path).path, self.path, dict(self.headers.items()), corpo)
         resposta = self.server.dono.responder(pedido)
+        if callable(resposta.corpo):
+            return self._atender_fluxo(resposta)
         dados = resposta.corpo.encode() if isinstance(resposta.corpo, str) else resposta.corpo
         self.send_response(resposta.status)
         self.send_header("Content-Type", resposta.tipo)
@@ -63,6 +65,16 @@ class _Manipulador(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(dados)
+
+    def _atender_fluxo(self, resposta):
+        """A body of unknown length: `corpo()` gives the chunks, until the client goes away."""
+        self.send_response(resposta.status)
+        self.send_header("Content-Type", resposta.tipo)
+        for nome, valor in resposta.cabecalhos.items():
+            self.send_header(nome, valor)
+        self.end_headers()
+        for pedaco in resposta.corpo():
+            self.wfile.write(pedaco)
 
     do_GET = do_POST = do_HEAD = do_OPTIONS = _atender
 

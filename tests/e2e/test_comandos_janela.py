@@ -154,12 +154,15 @@ class TestComandosDeJanela(CasoE2E):
         abridor = self.abridor()
         _, _, programa = self.abrir_no_pdv(env=abridor.env)
         base = "https://painel.zozoza.test"
+        # Three a minute at most (a loop in a page would start the browser as fast as it calls); the
+        # other spellings of `destino` are the unit tests'.
         casos = [({"destino": "adicionar-computador"}, base + "/pdv-terminais?adicionar=computador"),
-                 ({"destino": "ADICIONAR-COMPUTADOR"}, base), ({"destino": ""}, base),
-                 ({"destino": None}, base), (None, base)]
+                 ({"destino": "ADICIONAR-COMPUTADOR"}, base), (None, base)]
         for argumentos, _ in casos:
             self.assertEqual(programa.invocar("abrir_painel", argumentos), ("ok", None), argumentos)
         self.assertEqual(abridor.esperar(len(casos)), [[endereco] for _, endereco in casos])
+        self.assertEqual(programa.invocar("abrir_painel", {"destino": None}),
+                         ("erro", "Aberturas demais em pouco tempo", "string"))
         estado, texto, _ = programa.invocar("abrir_painel", {"destino": 5})
         self.assertEqual(estado, "erro")
         self.assertTrue(texto.startswith("invalid args `destino` for command `abrir_painel`"), texto)

@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from ambiente import CasoE2E, pagina_pdv, preparar_modulo
+from ambiente import PAGINA_INICIAL, CasoE2E, pagina_pdv, preparar_modulo
 from programa import TITULO
 from servidores import Resposta
 from tela import esperar
@@ -52,13 +52,19 @@ class TestNomesLembrados(CasoE2E):
 
 class TestIdaAoPdv(CasoE2E):
     def test_pdv_que_responde_recebe_a_janela(self):
-        # Any HTTP answer counts as the PDV web answering, an error status too.
+        # Any HTTP answer counts as the PDV web answering, an error status too; a 500 page is then not
+        # shown, but taken for the PDV web being out of service.
         for status in (200, 500):
             with self.subTest(status=status):
                 pagina = pagina_pdv()
                 pdv = self.servidor({"/computador": Resposta(status, pagina.corpo)})
                 programa = self.iniciar(self.configuracao(pdv.origem()))
                 janela = programa.janela()
+                if status == 500:
+                    esperar(lambda: self.ler_pagina_inicial(programa)["endereco"] == PAGINA_INICIAL + "?sem-conexao",
+                            20, 0.1, "a tela sem conexão")
+                    programa.parar()
+                    continue
                 self.esperar_pagina(programa, pdv.origem() + "/computador")
                 self.assertEqual(programa.sonda("return document.getElementById('pdv').textContent"),
                                  "PDV de teste")

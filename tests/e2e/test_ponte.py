@@ -96,8 +96,10 @@ class TestPdvWeb(CasoE2E):
         casos = [
             ("lembrado", {}, acl("lembrado")),
             ("abrir_pdv", {}, acl("abrir_pdv")),
-            # A name in no grant is refused by the policy before anything looks it up.
-            ("App_info", {}, acl("App_info")),
+            # A name in no grant is refused by the policy before anything looks it up; one that cannot be a
+            # command's name at all is refused before that, with a text that does not repeat it.
+            ("App_info", {}, ("erro", "Command name not valid", "string")),
+            ("app_infos", {}, acl("app_infos")),
             ("serial_listar", {}, acl("serial_listar")),
             ("pdv_aberto", {"restaurante": "Cantina"},
              args_invalidos("autostart", "pdv_aberto", "command pdv_aberto missing required key autostart")),
@@ -199,21 +201,20 @@ class TestPdvWeb(CasoE2E):
         pdv, pastas, programa = self.abrir_no_pdv()
         alvo = json.dumps(endereco_da_ponte() + "pdv_aberto")
         casos = {
-            "GET": f"try {{ await fetch({alvo}); }} catch (e) {{}}"
-                   " setTimeout(() => { location.href = 'about:blank'; }, 0); return null",
+            "GET": f"try {{ await fetch({alvo}); }} catch (e) {{}} return null",
             "navegação": f"setTimeout(() => {{ location.href = {alvo}; }}, 0); return null",
             "formulário": FORMULARIO % alvo,
         }
         for nome, script in casos.items():
             with self.subTest(caso=nome):
-                self.esperar_pagina(programa, pdv.origem() + "/computador")
+                recusas = programa.stderr().count("the window did not open zozoza-ponte:")
                 programa.sonda(script)
-                # Once the frame has left the PDV page, the request has been handled one way or another.
-                esperar(lambda: programa.endereco() != pdv.origem() + "/computador", 10,
-                        descricao="a janela sair da página do PDV")
+                # The fetch settled, or the whole window's navigation failed, which leaves it where it was.
+                if nome != "GET":
+                    esperar(lambda: programa.stderr().count("the window did not open zozoza-ponte:") > recusas, 10,
+                            descricao="a navegação à ponte falhar")
                 self.assertFalse(pastas.lembrado.exists(), "um pedido que não é chamada executou pdv_aberto")
-                programa.sonda(f"setTimeout(() => {{ location.href = {json.dumps(pdv.origem() + '/computador')}; }}, 0);"
-                               " return null", 3)
+                self.assertEqual(programa.endereco(), pdv.origem() + "/computador")
 
     def test_pagina_inicial_embutida_pelo_pdv_nao_carrega_nem_recarrega_a_janela(self):
         # Framed, the start page would run with its own origin and call abrir_pdv, which reloads the

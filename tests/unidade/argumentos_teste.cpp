@@ -99,6 +99,17 @@ TEST(Argumentos, ArgumentosQueNaoSaoObjeto) {
     EXPECT_TRUE(r.erro().starts_with("invalid args `nome` for command `serial_ler`: ")) << r.erro();
 }
 
+// Nesting past the limit is refused before parsing; brackets inside strings are text, not nesting.
+TEST(Argumentos, CorpoFundoDemaisRecusado) {
+    const std::string fundo = "{\"a\":" + std::string(32, '[') + std::string(32, ']') + "}";
+    EXPECT_EQ(analisar_argumentos(fundo).erro(), "the arguments are nested too deeply");
+    EXPECT_EQ(analisar_argumentos(std::string(1024 * 1024, '[')).erro(), "the arguments are nested too deeply");
+    const std::string raso = "{\"a\":" + std::string(31, '[') + std::string(31, ']') + "}";
+    EXPECT_TRUE(analisar_argumentos(raso));
+    const std::string em_texto = "{\"a\":\"" + std::string(100, '[') + "\\\"\"}";
+    EXPECT_TRUE(analisar_argumentos(em_texto)) << em_texto;
+}
+
 TEST(Argumentos, AnaliseDoCorpo) {
     EXPECT_TRUE(analisar_argumentos("")->is_object());
     EXPECT_TRUE(analisar_argumentos("null")->is_object());

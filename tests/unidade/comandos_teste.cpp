@@ -9,7 +9,9 @@
 #include "apoio_portavel.hpp"
 #include "falsos.hpp"
 #include "main/ao_ligar.hpp"
+#include "main/chamadas_em_voo.hpp"
 #include "main/comandos.hpp"
+#include "main/enderecos_externos.hpp"
 #include "main/janela_principal.hpp"
 
 namespace zozoza {
@@ -233,10 +235,77 @@ TEST_F(Comandos, Autostart) {
     EXPECT_EQ(chamar(PDV, "definir_autostart", R"({"ligado":false})").json, "\"sem permissão\"");
 }
 
-TEST_F(Comandos, TextosComBytesInvalidosNaoQuebramAResposta) {
-    auto r = chamar(PDV, "nome\xC3(");
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.json.starts_with("\"Command nome")) << r.json;
+// A name that cannot be a command's is refused first with a fixed text: a frame flooding huge or odd
+// names costs no copy or escaping of them. A plausible one still gets the policy's own text.
+TEST_F(Comandos, NomeQueNaoPodeSerDeComandoRecusadoSemRepetilo) {
+    const std::string negado = "\"Command name not valid\"";
+    for (const std::string nome : {std::string("nome\xC3("), std::string(1024 * 1024, 'a'), std::string(""),
+                                   std::string("App_Info"), std::string("app-info"), std::string("app_info "),
+                                   std::string("instalar_atualizacao_"), std::string("app_info\0", 9)}) {
+        auto r = chamar(PDV, nome);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.json, negado) << nome.substr(0, 40);
+    }
+    EXPECT_EQ(chamar("https://outra.example", "app_infox").json, "\"Command app_infox not allowed by ACL\"");
+    EXPECT_EQ(chamar(PDV, "alternar_tela_cheia").json, "null") << "a name of a command passes";
+}
+
+// Calls waiting for an answer are capped per origin; past the cap a call is refused at once, and each
+// answer (or a Responder dropped unanswered) frees its slot.
+TEST_F(Comandos, ChamadasEmVooLimitadasPorOrigem) {
+    auto em_voo = std::make_shared<ChamadasEmVoo>();
+    std::vector<plataforma::Responder> pendentes;
+    for (std::size_t i = 0; i < MAXIMO_EM_VOO; ++i) {
+        plataforma::Responder r = [](plataforma::Resposta) {};
+        ASSERT_TRUE(em_voo->admitir("https://ad.example", r));
+        pendentes.push_back(std::move(r));
+    }
+    plataforma::Resposta recusada;
+    plataforma::Responder mais = [&](plataforma::Resposta x) { recusada = x; };
+    EXPECT_FALSE(em_voo->admitir("https://ad.example", mais));
+    EXPECT_TRUE(mais) << "a refused call's Responder is left to answer";
+    plataforma::Responder outra = [](plataforma::Resposta) {};
+    EXPECT_TRUE(em_voo->admitir(PDV, outra)) << "another origin has its own count";
+    std::move(pendentes.back())(plataforma::Resposta{true, "null"});
+    pendentes.pop_back();
+    pendentes.pop_back();  // dropped unanswered
+    EXPECT_EQ(em_voo->em_voo("https://ad.example"), MAXIMO_EM_VOO - 2);
+    EXPECT_TRUE(em_voo->admitir("https://ad.example", mais));
+    pendentes.clear();
+    EXPECT_EQ(em_voo->em_voo("https://ad.example"), 1u);
+}
+
+// abrir_painel starts the browser at most a few times a minute for each calling origin apart.
+TEST_F(Comandos, AbrirPainelLimitadoPorOrigem) {
+    std::vector<std::string> abertos;
+    contexto->abrir_endereco = [&](const std::string& e) -> Status {
+        abertos.push_back(e);
+        return sucesso();
+    };
+    auto agora = std::chrono::steady_clock::time_point{};
+    contexto->aberturas = std::make_shared<AberturasPorOrigem>();
+    contexto->aberturas->agora = [&] { return agora; };
+    for (std::size_t i = 0; i < MAXIMO_ABERTURAS; ++i) EXPECT_EQ(chamar(PDV, "abrir_painel").json, "null");
+    EXPECT_EQ(chamar(PDV, "abrir_painel").json, "\"Aberturas demais em pouco tempo\"");
+    EXPECT_EQ(abertos.size(), MAXIMO_ABERTURAS);
+    EXPECT_EQ(chamar("zozoza://app", "abrir_painel").json, "null") << "another origin has its own count";
+    agora += PERIODO_ABERTURAS;
+    EXPECT_EQ(chamar(PDV, "abrir_painel").json, "null");
+    EXPECT_EQ(abertos.size(), MAXIMO_ABERTURAS + 2);
+}
+
+TEST_F(Comandos, ChamadaAlemDoLimiteRecusadaNaHora) {
+    contexto->em_voo = std::make_shared<ChamadasEmVoo>();
+    std::vector<plataforma::Responder> pendentes;
+    for (std::size_t i = 0; i < MAXIMO_EM_VOO; ++i) {
+        plataforma::Responder r = [](plataforma::Resposta) {};
+        ASSERT_TRUE(contexto->em_voo->admitir(PDV, r));
+        pendentes.push_back(std::move(r));
+    }
+    EXPECT_EQ(chamar(PDV, "app_info").json, "\"too many calls waiting for an answer\"");
+    pendentes.pop_back();
+    EXPECT_TRUE(chamar(PDV, "app_info").ok);
+    EXPECT_EQ(contexto->em_voo->em_voo(PDV), MAXIMO_EM_VOO - 1) << "an answered call gave its slot back";
 }
 
 // A zozoza://app frame inside another page (the PDV web framing the start page) gets none of the start
