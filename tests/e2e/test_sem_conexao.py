@@ -1,6 +1,7 @@
 """The start page's no-connection screen: which case it shows, its countdown, and its retries."""
 
 import json
+import threading
 import time
 import unittest
 
@@ -115,17 +116,25 @@ class TestSemConexao(CasoE2E):
         self.assert_caso(programa, pagina, "computador")
 
     def test_tudo_fora_mostra_computador_e_tenta_de_novo_em_10_s(self):
-        pdv = self.servidor({"/computador": pagina_pdv()}, ativo=False)  # refuses until activated
+        # The retry's answer is held until the test has read the page, so what the page shows when the
+        # retry arrives says when it was made, however late the test's own reads come on a busy machine.
+        solto = threading.Event()
+        self.addCleanup(solto.set)
+
+        def computador(pedido):
+            solto.wait(30)
+            return pagina_pdv()
+        pdv = self.servidor({"/computador": computador}, ativo=False)  # refuses until activated
         programa = self.iniciar(self.configuracao(pdv.origem()))
         pagina = self.esperar_caso(programa, "computador")
-        apareceu = time.monotonic()
         self.assert_caso(programa, pagina, "computador")
         self.assertEqual(self.observar_contagem(programa, contagem(8)), [contagem(10), contagem(9), contagem(8)])
 
         pdv.ativar()
-        pedido = pdv.esperar_pedido("/computador", tempo=15)
-        # The retry waits for the countdown: about 10 s after the screen appeared, not at once.
-        self.assertGreater(pedido.quando - apareceu, 8.5)
+        pdv.esperar_pedido("/computador", tempo=15)
+        # The retry waits for the countdown: it comes from the tick that reached 0 s, not at once.
+        self.assertEqual(self.ler_pagina_inicial(programa)["contagem"], contagem(0))
+        solto.set()
         self.esperar_pagina(programa, pdv.origem() + "/computador")
 
 
