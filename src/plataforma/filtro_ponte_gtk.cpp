@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/identidade.hpp"
+#include "plataforma/arquivo.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
 #include "plataforma/xdg.hpp"
 
@@ -42,7 +43,18 @@ void ao_compilar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
 void filtrar_ponte(WebKitUserContentManager* conteudo) {
     auto cache = pasta_xdg("XDG_CACHE_HOME", ".cache");
     if (!cache) return;
-    const std::string pasta = (*cache / std::string(IDENTIFICADOR) / "filtros").string();
+    const auto pasta = *cache / std::string(IDENTIFICADOR) / "filtros";
+    // The compiled rule is read back from here: a folder another user can change is refused, as every
+    // folder the program writes into is (the handler's own checks still refuse what the rule would stop).
+    // The program's cache folder first: nothing is made inside one that is not the program's own.
+    auto propria = criar_pasta_privada(pasta.parent_path());
+    if (propria) propria = criar_pasta_privada(pasta);
+    if (!propria) {
+        std::cerr << (std::string(NOME) + ": " + pasta.string() + ": " + propria.erro() +
+                      "; the bridge's address filter is left out\n")
+                  << std::flush;
+        return;
+    }
     Ref<WebKitUserContentFilterStore> loja(webkit_user_content_filter_store_new(pasta.c_str()));
     const std::string texto = regras();
     g_autoptr(GBytes) fonte = g_bytes_new(texto.data(), texto.size());

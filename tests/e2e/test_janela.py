@@ -52,7 +52,9 @@ class TestPerfisDaJanela(CasoE2E):
         self.assertEqual(programa.invocar("pdv_aberto", argumentos), ("ok", None))
         # The profile switches at once, in the running window.
         esperar(lambda: self.tela.maximizada(janela), 10, descricao="a janela maximizar após pdv_aberto")
-        self.assertEqual(self.tela.tamanho_minimo(janela), (900, 640))
+        # GTK hands the new size hints to the window manager at its next layout, which may come after the
+        # window manager has maximised the window.
+        esperar(lambda: self.tela.tamanho_minimo(janela) == (900, 640), 10, descricao="o mínimo do perfil do PDV")
         self.assertEqual(pastas.lembrado.read_bytes(),
                          b'{"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"}')
 
