@@ -47,11 +47,16 @@ class TestSemConexao(CasoE2E):
             self.assertTrue(programa.sonda(TEXTO_VISIVEL % json.dumps(parte)), f"texto visível: {parte}")
 
     def observar_contagem(self, programa, ate):
-        """The distinct countdown texts seen, in order, until `ate` shows up."""
+        """The distinct countdown texts seen, in order, until `ate` shows up, in one document: a start page
+        made anew (the recovery from a page process the engine ended, which a crowded machine sees) starts
+        its countdown afresh, and what the earlier document showed no longer counts."""
         vistos = []
 
         def ver():
             atual = self.ler_pagina_inicial(programa)["contagem"]
+            if not atual:  # no start page at that moment, or a new one before its first tick
+                vistos.clear()
+                return False
             if not vistos or vistos[-1] != atual:
                 vistos.append(atual)
             return atual == ate
