@@ -88,6 +88,10 @@ class Programa:
     def _env(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                "NO_AT_BRIDGE": "1",  # no accessibility bus here: skip the wait for it
+               # The machine has no system bus, but the release tests start one at its usual place for
+               # polkit and stop it again. A program that met it meanwhile (GTK's Print window asks it for
+               # Avahi) would end when it goes, as GLib's bus connections do: every start here sees none.
+               "DBUS_SYSTEM_BUS_ADDRESS": "disabled:",
                "ZOZOZA_CONFIG_TESTE": str(self.caminho_config),
                "ZOZOZA_SONDA_TESTE": str(self.caminho_sonda), **self.pastas.env()}
         if self.com_tela:

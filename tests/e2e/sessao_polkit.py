@@ -139,7 +139,9 @@ class Operador:
         return {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": str(self.home), "USER": self.nome,
                 "LOGNAME": self.nome, "XDG_RUNTIME_DIR": str(self.runtime), "XDG_SESSION_ID": self.sessao,
                 "XDG_SESSION_TYPE": "x11", "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/bus",
-                "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11", **self.tela.env}
+                "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11",
+                # The display's, but for its "no system bus": this user's pkexec needs the real one.
+                **{k: v for k, v in self.tela.env.items() if k != "DBUS_SYSTEM_BUS_ADDRESS"}}
 
     def comando(self, argv, na_sessao=True, montar=None):
         """argv as this user: inside the session's cgroup unless `na_sessao` is False; with `montar`

@@ -71,7 +71,8 @@ class SessaoSway:
         soquete = esperar(lambda: self._soquetes(), 20, 0.05, "o sway abrir seus soquetes")
         # A session bus beside the compositor, as a desktop has: nothing autolaunches one.
         self.barramento, endereco = iniciar_barramento()
-        self.env = {"WAYLAND_DISPLAY": str(soquete[0]), "DBUS_SESSION_BUS_ADDRESS": endereco}
+        self.env = {"WAYLAND_DISPLAY": str(soquete[0]), "DBUS_SESSION_BUS_ADDRESS": endereco,
+                    "DBUS_SYSTEM_BUS_ADDRESS": "disabled:"}  # as on Xvfb (tela.py)
         self._ipc = soquete[1]
         esperar(lambda: self.mensagem("get_outputs"), 10, descricao="o sway responder")
         return self

@@ -95,7 +95,9 @@ class Tela:
             if escrita is not None:
                 os.close(escrita)
         self.barramento, endereco = iniciar_barramento()
-        self.env = {"DISPLAY": f":{numero}", "DBUS_SESSION_BUS_ADDRESS": endereco}
+        # No system bus for what runs on this display (see programa.py): the release tests start one
+        # for a while, and a program that met it would end when it goes.
+        self.env = {"DISPLAY": f":{numero}", "DBUS_SESSION_BUS_ADDRESS": endereco, "DBUS_SYSTEM_BUS_ADDRESS": "disabled:"}
         self.openbox = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self._env_ferramentas(), start_new_session=True,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
