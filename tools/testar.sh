@@ -47,10 +47,12 @@ ctest --preset tsan || status=$?
 WINEPREFIX="$(mktemp -d /tmp/zozoza-wine-XXXXXX)"
 export WINEPREFIX
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
-tools/wine.sh wineboot.exe --init >/dev/null 2>&1 || true
-# One wineserver for the whole run. Left to itself it ends the moment its last client does, and a test
-# whose Wine process starts in that moment fails before it runs. Its output is discarded, as
+# One wineserver for the whole run, started before anything else of Wine: left to itself it ends the moment
+# its last client does, and a test whose Wine process starts in that moment fails before it runs ("wine
+# client error: recvmsg: Connection reset by peer"). Started after wineboot, whose own server is still
+# running then, it would only fail and leave that one in charge. Its output is discarded, as
 # tests/win32/portas_pty.py does for the one it would start.
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+tools/wine.sh wineboot.exe --init >/dev/null 2>&1 || true
 ctest --preset windows -j "$jobs" || status=$?
 exit "$status"
