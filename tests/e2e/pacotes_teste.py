@@ -1,15 +1,18 @@
-"""The release packages the end-to-end tests check, each built with throw-away keys into a build folder of
-its own: the Debian package (tools/empacotar.sh, build/pacote-teste) and two releases A and B
-(tools/publicar.sh, build/publicacao-teste). tools/testar.sh builds them in its build phase; a test run alone
-builds what is missing or out of date through the same functions, so each command is written once here.
+"""The release packages the end-to-end tests check, built with throw-away keys from one copy of the sources
+in one build folder (build/pacotes-teste): the Debian package (tools/empacotar.sh) and two releases A and B
+(tools/publicar.sh). They differ only in the baked settings and the version, which the build generates into
+one source file, so the second and third builds compile that file alone. tools/testar.sh builds them in its
+build phase; a test run alone builds them when missing or out of date through the same functions, so each
+command is written once here.
 
-    python3 tests/e2e/pacotes_teste.py [--se-preciso] [pacote] [publicacao]
+    python3 tests/e2e/pacotes_teste.py [--se-preciso]
 
 builds them again (cmake and ninja do the incremental work), or with --se-preciso only when out of date, and
-prints their folders.
+prints their folder.
 
-A build is taken as current only while its mark holds the fingerprint of the sources it was built from (every
-file of the tree outside build/ and .git): an edit after the build, or a build cut short, means building again."""
+The build is taken as current only while its mark holds the fingerprint of the sources it was built from
+(every file of the tree outside build/ and .git): an edit after the build, or a build cut short, means
+building again."""
 
 import fcntl
 import hashlib
@@ -22,8 +25,10 @@ import sys
 from pathlib import Path
 
 RAIZ = Path(os.environ.get("ZOZOZA_RAIZ") or Path(__file__).resolve().parents[2])
-PACOTE = RAIZ / "build" / "pacote-teste"
-PUBLICACAO = RAIZ / "build" / "publicacao-teste"
+PASTA = RAIZ / "build" / "pacotes-teste"
+# Where tools/empacotar.sh builds, for the package and both releases: one CMake build folder for the copy of
+# the sources below, whose version changes from A to B between the builds.
+CONSTRUCAO = PASTA / "construcao"
 
 # The Debian package's baked addresses: a loopback address no other test binds.
 HOST_PACOTE, PORTA_PACOTE = "127.33.44.55", 29471
@@ -69,9 +74,10 @@ def gerar_chaves(pasta, *nomes):
     return pasta
 
 
-def construir_pacote(pasta):
+def construir_pacote(pasta, fonte):
+    """The Debian package, from `fonte` at A, copied out of the shared build folder into `pasta`/pacote."""
     chaves = gerar_chaves(pasta / "chaves", "teste")
-    comando = [RAIZ / "tools" / "empacotar.sh", "--pasta", pasta,
+    comando = [fonte / "tools" / "empacotar.sh", "--pasta", CONSTRUCAO,
                "--chave-publica", chaves / "teste.pub", "--origem-pdv", ORIGEM_PACOTE,
                "--painel", ORIGEM_PACOTE, "--host-atualizacao", f"{HOST_PACOTE}:{PORTA_PACOTE}",
                "--sonda-internet-1", ORIGEM_PACOTE + "/generate_204",
@@ -79,19 +85,30 @@ def construir_pacote(pasta):
     # The build folder is reused: a setting given to an earlier run and left out of the next one must not
     # stay in the next package (test_pacote's test_configuracao_anterior_nao_fica checks the e-mail address).
     for extra in (["--email-suporte", EMAIL_ANTERIOR], []):
-        feito = rodar(*comando, *extra)
+        feito = rodar(*comando, *extra, env=ambiente_de_construcao())
         if feito.returncode != 0:
             raise RuntimeError(f"tools/empacotar.sh falhou:\n{feito.stderr}")
-    return {"deb": feito.stdout.strip().splitlines()[-1], "chaves": str(chaves)}
+    construido = Path(feito.stdout.strip().splitlines()[-1])
+    destino = pasta / "pacote"
+    shutil.rmtree(destino, ignore_errors=True)
+    destino.mkdir()
+    shutil.copy2(construido, destino)
+    return {"deb": str(destino / construido.name), "chaves": str(chaves)}
+
+
+def ambiente_de_construcao(**extra):
+    """The caller's environment without the settings the scripts would take from it, building on every core
+    this process may use (the builds run one at a time)."""
+    ambiente = {k: v for k, v in os.environ.items() if not k.startswith("ZOZOZA_")}
+    return {**ambiente, "ZOZOZA_JOBS": str(len(os.sched_getaffinity(0))), **extra}
 
 
 def fonte_na_versao(destino, versao, anterior):
-    """A copy of the sources at `versao`, as a developer prepares a release: the project version, the
-    program's version and a new changelog entry above `anterior`'s. Only files whose content changed are
-    written, so a copy kept from an earlier run builds again incrementally."""
-    mudancas = {
+    """A copy of the sources at `versao`, as a developer prepares a release: the project version and a new
+    changelog entry above `anterior`'s (at the sources' own version, a plain copy). Only files whose content
+    changed are written, so a copy kept from an earlier run builds again incrementally."""
+    mudancas = {} if versao == anterior else {
         "CMakeLists.txt": lambda t: t.replace(f"VERSION {anterior} ", f"VERSION {versao} "),
-        "src/base/identidade.hpp": lambda t: t.replace(f'VERSAO = "{anterior}"', f'VERSAO = "{versao}"'),
         "debian/changelog": lambda t: (f"zozoza-pdv ({versao}) bookworm; urgency=medium\n\n  * Versão de teste.\n\n"
                                        f" -- Zozoza <suporte@zozoza.com.br>  Mon, 21 Dec 2026 08:00:00 +0000\n\n" + t),
     }
@@ -111,7 +128,7 @@ def fonte_na_versao(destino, versao, anterior):
     return destino
 
 
-def publicar(fonte, versao, pasta, chaves, construcao, chave_secreta="release", **extra):
+def publicar(fonte, versao, pasta, chaves, construcao=CONSTRUCAO, chave_secreta="release", **extra):
     """tools/publicar.sh of `fonte` at `versao`, started; the caller waits for it."""
     comando = [fonte / "tools/publicar.sh", "--versao", versao, "--chave-secreta", chaves / f"{chave_secreta}.key",
                "--pasta", pasta, "--construcao", construcao, "--chave-publica", chaves / "release.pub",
@@ -119,67 +136,68 @@ def publicar(fonte, versao, pasta, chaves, construcao, chave_secreta="release", 
                "--host-atualizacao", f"{HOST_PUBLICACAO}:{PORTA_PUBLICACAO}",
                "--sonda-internet-1", ORIGEM_PUBLICACAO + "/generate_204",
                "--sonda-internet-2", ORIGEM_PUBLICACAO + "/cdn-cgi/trace"]
-    ambiente = {k: v for k, v in os.environ.items() if not k.startswith("ZOZOZA_")}
-    return subprocess.Popen([str(c) for c in comando], env={**ambiente, "ZOZOZA_JOBS": "4", **extra},
+    return subprocess.Popen([str(c) for c in comando], env=ambiente_de_construcao(**extra),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
 
 
-def construir_publicacao(pasta):
-    """A from these sources and B from a copy at the next version, both at once, each published into a
-    folder emptied first (the command refuses a folder that already has its version)."""
+def publicar_e_esperar(fonte, versao, pasta, chaves):
+    processo = publicar(fonte, versao, pasta, chaves)
+    try:
+        saida, erros = processo.communicate()
+    finally:
+        if processo.poll() is None:
+            os.killpg(processo.pid, signal.SIGKILL)  # the build, with everything it started
+            processo.communicate()
+    if processo.returncode != 0:
+        raise RuntimeError(f"tools/publicar.sh {versao} falhou:\n{erros}")
+    return saida
+
+
+def construir_publicacao(pasta, fonte):
+    """A from `fonte` at A, then B from the same copy moved to the next version (it stays there: the tests
+    publish B from it again), each published into a folder emptied first (the command refuses a folder
+    that already has its version)."""
     chaves = gerar_chaves(pasta / "chaves", "release", "outra")
-    fonte_b = fonte_na_versao(pasta / "fonte-b", B, A)
     publicadas = {A: pasta / "publicada-a", B: pasta / "publicada-b"}
     for destino in publicadas.values():
         shutil.rmtree(destino, ignore_errors=True)
-    processos = {A: publicar(RAIZ, A, publicadas[A], chaves, pasta / "construcao-a"),
-                 B: publicar(fonte_b, B, publicadas[B], chaves, pasta / "construcao-b")}
-    saidas = {}
-    try:
-        for versao, processo in processos.items():
-            saidas[versao], erros = processo.communicate()
-            if processo.returncode != 0:
-                raise RuntimeError(f"tools/publicar.sh {versao} falhou:\n{erros}")
-    finally:
-        for processo in processos.values():
-            if processo.poll() is None:
-                os.killpg(processo.pid, signal.SIGKILL)  # the other build, with everything it started
-                processo.communicate()
-    return {"chaves": str(chaves), "fonte_b": str(fonte_b), "saida_b": saidas[B],
+    publicar_e_esperar(fonte, A, publicadas[A], chaves)
+    saida_b = publicar_e_esperar(fonte_na_versao(fonte, B, A), B, publicadas[B], chaves)
+    return {"chaves": str(chaves), "fonte_b": str(fonte), "saida_b": saida_b,
             "publicadas": {v: str(p) for v, p in publicadas.items()}}
 
 
-CONSTRUCOES = {"pacote": (PACOTE, construir_pacote), "publicacao": (PUBLICACAO, construir_publicacao)}
+def construir(pasta):
+    """The package, then A, then B, in that order: each build after the first finds everything compiled but
+    the generated version and settings."""
+    fonte = fonte_na_versao(pasta / "fonte", A, A)
+    return {"pacote": construir_pacote(pasta, fonte), "publicacao": construir_publicacao(pasta, fonte)}
 
 
 def preparar(nome, de_novo=False):
-    """What the build `nome` made, building it first when `de_novo` or when it is missing or out of date.
-    One build at a time per folder; the mark is written only once the build has succeeded."""
-    pasta, construir = CONSTRUCOES[nome]
-    pasta.mkdir(parents=True, exist_ok=True)
-    marca = pasta / "pronto.json"
-    with open(pasta / ".trava", "w") as trava:
+    """What the build made for `nome` ("pacote" or "publicacao"), building it first when `de_novo` or when
+    it is missing or out of date. One build at a time; the mark is written only once the build has
+    succeeded."""
+    PASTA.mkdir(parents=True, exist_ok=True)
+    marca = PASTA / "pronto.json"
+    with open(PASTA / ".trava", "w") as trava:
         fcntl.flock(trava, fcntl.LOCK_EX)
         impressao = impressao_das_fontes()
         if not de_novo and marca.exists():
             feito = json.loads(marca.read_text())
             if feito.get("fontes") == impressao:
-                return feito["resultado"]
+                return feito["resultado"][nome]
         marca.unlink(missing_ok=True)
-        resultado = construir(pasta)
+        resultado = construir(PASTA)
         marca.write_text(json.dumps({"fontes": impressao, "resultado": resultado}))
-        return resultado
+        return resultado[nome]
 
 
 def main(argumentos):
-    se_preciso = "--se-preciso" in argumentos
-    nomes = [a for a in argumentos if a != "--se-preciso"] or list(CONSTRUCOES)
-    for nome in nomes:
-        if nome not in CONSTRUCOES:
-            sys.exit(f"construção desconhecida: {nome} (há: {', '.join(CONSTRUCOES)})")
-    for nome in nomes:
-        preparar(nome, de_novo=not se_preciso)
-        print(CONSTRUCOES[nome][0])
+    if any(a != "--se-preciso" for a in argumentos):
+        sys.exit("uso: pacotes_teste.py [--se-preciso]")
+    preparar("pacote", de_novo="--se-preciso" not in argumentos)
+    print(PASTA)
 
 
 if __name__ == "__main__":

@@ -225,8 +225,7 @@ class TestPublicarNaMesmaPasta(unittest.TestCase):
         trava = os.open(destino, os.O_RDONLY)
         self.addCleanup(os.close, trava)
         fcntl.flock(trava, fcntl.LOCK_EX)
-        processo = pacotes_teste.publicar(Path(construido["fonte_b"]), B, destino, Path(construido["chaves"]),
-                                          pacotes_teste.PUBLICACAO / "construcao-b")
+        processo = pacotes_teste.publicar(Path(construido["fonte_b"]), B, destino, Path(construido["chaves"]))
         self.addCleanup(lambda: processo.poll() is None and os.killpg(processo.pid, signal.SIGKILL))
 
         def esperando_a_trava():
