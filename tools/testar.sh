@@ -13,17 +13,32 @@ jobs="$(nproc)"
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
-# clang, under AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests again and the core's fuzz
-# targets, with the lock annotations checked over the whole tree.
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
-# The release packages the package and release tests check (a .deb, and two releases A and B), built with
-# throw-away keys into build/pacote-teste and build/publicacao-teste; the tests take them from there.
-python3 tests/e2e/pacotes_teste.py >/dev/null
+
+# The other builds run beside the development build's tests, at a lower priority: those tests spend most
+# of their time waiting for windows, servers and timers, and the builds take the cores they leave, without
+# taking a core from a test that needs it. Each build's output is kept, and shown if it fails.
+registros="$raiz/build/registros"
+mkdir -p "$registros"
+construir_o_resto() {
+    renice -n 10 "$BASHPID" >/dev/null
+    trap 'pkill -P "$BASHPID"; exit 1' TERM  # an interrupted run stops its builds too
+    # The release packages the package and release tests check (a .deb, and two releases A and B), built
+    # with throw-away keys in one release build folder, build/pacotes-teste; the tests take them from there.
+    # Whichever of this and the tests' own build step comes first builds them, and the other finds them
+    # current.
+    python3 tests/e2e/pacotes_teste.py --se-preciso >"$registros/pacotes.log" 2>&1 ||
+        { echo "pacotes"; tail -n 40 "$registros/pacotes.log"; }
+    # clang, under AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests again and the core's
+    # fuzz targets, with the lock annotations checked over the whole tree; clang under ThreadSanitizer; the
+    # Windows cross build.
+    for preset in asan tsan windows; do
+        { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$registros/$preset.log" 2>&1 ||
+            { echo "$preset"; tail -n 40 "$registros/$preset.log"; }
+    done
+}
+construir_o_resto >"$registros/falhas.txt" &
+construcoes=$!
+trap 'kill "$construcoes" 2>/dev/null || true' EXIT
 
 # On a new machine the font cache may not exist yet; every web view started in parallel would then
 # build it at once and the first windows would be very late.
@@ -33,6 +48,12 @@ status=0
 # The benchmark's short form runs inside ctest (bench.comparar_curto), only to prove it runs; the full
 # bench/medir.sh is run by hand, alone on the machine (README, Benchmarks).
 ctest --preset dev -j "$jobs" || status=$?
+wait "$construcoes" || status=$?
+if [ -s "$registros/falhas.txt" ]; then
+    echo "testar: builds that failed (logs in $registros):" >&2
+    cat "$registros/falhas.txt" >&2
+    status=1
+fi
 ctest --preset asan -j "$jobs" || status=$?
 # The unit tests again under ThreadSanitizer: any report fails them.
 ctest --preset tsan || status=$?
@@ -46,7 +67,7 @@ ctest --preset tsan || status=$?
 # into its dosdevices (tests/win32/portas_pty.py, run by their ctest definition).
 WINEPREFIX="$(mktemp -d /tmp/zozoza-wine-XXXXXX)"
 export WINEPREFIX
-trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT  # the builds have ended
 # One wineserver for the whole run, started before anything else of Wine: left to itself it ends the moment
 # its last client does, and a test whose Wine process starts in that moment fails before it runs ("wine
 # client error: recvmsg: Connection reset by peer"). Started after wineboot, whose own server is still
