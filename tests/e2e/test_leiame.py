@@ -12,7 +12,7 @@ from pathlib import Path
 
 from ambiente import CasoE2E, preparar_modulo
 from programa import RAIZ, Programa, executavel
-from tela import esperar
+from tela import TempoEsgotado, esperar
 
 
 def setUpModule():
@@ -70,8 +70,19 @@ class TestComandosDoLeiame(CasoE2E):
         esperar(lambda: programa.sonda("return document.getElementById('porta-balanca').value", 3) != "", 10,
                 descricao="o cartão da balança receber a porta")
         programa.sonda("document.getElementById('balanca-conectar').click(); return null", 3)
-        esperar(lambda: programa.sonda("return document.getElementById('peso').textContent", 3).endswith(" kg"),
-                15, descricao="o peso da balança aparecer")
+        # What the card shows is kept for the failure's text: the weight alone would not say whether the
+        # port opened, failed, or opened and stayed silent.
+        cartao = {}
+
+        def peso_em_kg():
+            cartao.update(programa.sonda("const texto = (id) => document.getElementById(id).textContent; "
+                                         "return {peso: texto('peso'), situacao: texto('situacao-balanca'), "
+                                         "saida: texto('saida-balanca')}", 3))
+            return cartao["peso"].endswith(" kg")
+        try:
+            esperar(peso_em_kg, 15, descricao="o peso da balança aparecer")
+        except TempoEsgotado as erro:
+            self.fail(f"{erro}; o cartão da balança: {cartao}; o programa:\n{programa.stderr()[-3000:]}")
 
         # Ctrl+C in the terminal: the whole foreground group gets SIGINT, and nothing of it stays.
         os.killpg(programa.pid, signal.SIGINT)
