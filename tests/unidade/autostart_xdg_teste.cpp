@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/autostart.hpp"
 
 namespace zozoza::plataforma {
@@ -28,16 +29,9 @@ constexpr const char* EXECUTAVEL = "/opt/zozoza/zozoza-pdv";
 class AutostartXdg : public ::testing::Test {
 protected:
     void SetUp() override {
-        char modelo[] = "/tmp/zozoza-autostart-XXXXXX";
-        ASSERT_NE(::mkdtemp(modelo), nullptr);
-        raiz_ = modelo;
         ::setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        fs::permissions(raiz_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(raiz_);
-    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     fs::path entrada() const {
         return raiz_ / "config/autostart" / (std::string(IDENTIFICADOR) + ".desktop");
@@ -56,7 +50,8 @@ protected:
         return criar_autostart("Zozoza PDV", IDENTIFICADOR, executavel);
     }
 
-    fs::path raiz_;
+    const teste::PastaTemporaria temporaria_{"zozoza-autostart"};
+    const fs::path raiz_ = temporaria_.caminho;
 };
 
 // desktop-file-validate's verdict: its output, empty when the entry passes without remarks.

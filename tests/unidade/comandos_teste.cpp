@@ -27,13 +27,11 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class Comandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        pasta = teste::criar_pasta_temporaria("comandos");
         Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, pasta / "com.zozoza.pdv" / "lembrado.json"});
         shell.janela_main.emplace();
     }
-    void TearDown() override { fs::remove_all(pasta); }
 
     plataforma::Resposta chamar(const std::string& origem, const std::string& comando,
                                 const std::string& args = "{}") {
@@ -47,7 +45,8 @@ protected:
         return f ? std::string{std::istreambuf_iterator<char>(f), {}} : "(ausente)";
     }
 
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"comandos"};
+    const fs::path pasta = temporaria_.caminho;
     ShellFalso shell;
     AutostartFalso autostart;
     std::optional<Contexto> contexto;
