@@ -19,8 +19,8 @@ struct Origem {
 // Parses an origin or absolute URL. Nothing for text that is not one (including "null").
 std::optional<Origem> analisar_origem(std::string_view url);
 
-// Could be one of the commands of `tabela`: no longer than the longest, and only their characters.
-// Anything else is refused first, with a text that does not repeat it.
+// Could be one of the commands of `tabela`: no longer than its longest, and only the characters command
+// names are made of (a-z and '_'). Anything else is refused first, with a text that does not repeat it.
 bool nome_de_comando_valido(TabelaComandos tabela, std::string_view nome);
 inline constexpr std::string_view TEXTO_NOME_INVALIDO = "Command name not valid";
 

@@ -23,9 +23,7 @@ protected:
         const char* antes = std::getenv("PATH");
         path_original = antes ? antes : "";
     }
-    void TearDown() override {
-        setenv("PATH", path_original.c_str(), 1);
-    }
+    void TearDown() override { setenv("PATH", path_original.c_str(), 1); }
     // A stand-in opener that writes its arguments, one per line, to `registro`.
     void instalar_abridor() {
         const auto abridor = pasta / "xdg-open";

@@ -2,16 +2,16 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -28,9 +28,7 @@ constexpr const char* EXECUTAVEL = "/opt/zozoza/zozoza-pdv";
 
 class AutostartXdg : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1);
-    }
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1); }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     fs::path entrada() const {
@@ -292,7 +290,8 @@ public:
     SemContornarPermissoes() {
         if (::syscall(SYS_capget, &cabecalho_, antes_) != 0) return;
         __user_cap_data_struct sem[2] = {antes_[0], antes_[1]};
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) sem[cap / 32].effective &= ~(1u << (cap % 32));
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            sem[cap / 32].effective &= ~(1u << (cap % 32));
         lido_ = ::syscall(SYS_capset, &cabecalho_, sem) == 0;
     }
     ~SemContornarPermissoes() {

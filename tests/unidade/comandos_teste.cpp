@@ -457,7 +457,8 @@ TEST_F(Comandos, JanelaCriadaNoPerfilQueOLembradoPede) {
         EXPECT_GE(criada.tamanho.largura, criada.minimo.largura);
         EXPECT_GE(criada.tamanho.altura, criada.minimo.altura);
         const auto perfil = pedidos_do_perfil(no_pdv ? perfil_pdv : perfil_inicio);
-        EXPECT_NE(std::ranges::find(perfil, minimo(criada.minimo)), perfil.end()) << testing::PrintToString(perfil);
+        EXPECT_NE(std::ranges::find(perfil, minimo(criada.minimo)), perfil.end())
+            << testing::PrintToString(perfil);
         EXPECT_EQ(std::ranges::find(perfil, "maximizar") != perfil.end(), no_pdv);
         if (!no_pdv) {
             EXPECT_NE(std::ranges::find(perfil, tamanho(criada.tamanho)), perfil.end());

@@ -51,7 +51,9 @@ TEST(PoliticaAcesso, PdvComPortaExplicita) {
 }
 
 // A table of the policy's own, so the cases follow its rows and not the program's commands.
-Resultado<nlohmann::ordered_json> nada(Contexto&, const Argumentos&) { return nlohmann::ordered_json(nullptr); }
+Resultado<nlohmann::ordered_json> nada(Contexto&, const Argumentos&) {
+    return nlohmann::ordered_json(nullptr);
+}
 const LinhaComando TABELA[] = {
     {"so_da_pagina", Chamadores::pagina_inicial, Facilidade::nenhuma, NoLaco{nada}},
     {"de_todas", Chamadores::todas, Facilidade::nenhuma, NoLaco{nada}},
@@ -82,7 +84,8 @@ TEST(PoliticaAcesso, ComandosPorOrigem) {
 }
 
 TEST(PoliticaAcesso, NomesForaDaTabelaSaoNegadosAtePaginasLocais) {
-    for (const char* c : {"De_todas", "de_todas ", "detodas", "", "plugin:window|close", "de_todas\n", "app_info"})
+    for (const char* c :
+         {"De_todas", "de_todas ", "detodas", "", "plugin:window|close", "de_todas\n", "app_info"})
         EXPECT_FALSE(comando_permitido(TABELA, c, "zozoza://app", "main", PDV)) << c;
 }
 
@@ -90,8 +93,8 @@ TEST(PoliticaAcesso, NomeValidoSegueATabelaDada) {
     // The longest row is 12 characters long here; the program's own table has longer ones.
     for (const char* valido : {"de_todas", "so_da_pagina", "x", "nao_existe_a"})
         EXPECT_TRUE(nome_de_comando_valido(TABELA, valido)) << valido;
-    for (const char* invalido : {"", "so_da_paginas", "atualizacao_pendente", "De_todas", "de-todas", "de todas",
-                                 "de_todas\n", "serial2"})
+    for (const char* invalido : {"", "so_da_paginas", "atualizacao_pendente", "De_todas", "de-todas",
+                                 "de todas", "de_todas\n", "serial2"})
         EXPECT_FALSE(nome_de_comando_valido(TABELA, invalido)) << invalido;
 }
 

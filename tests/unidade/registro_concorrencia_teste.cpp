@@ -33,8 +33,7 @@ std::size_t contar(const char* pasta) {
 // read what is written to them.
 class Bancada {
 public:
-    Bancada(int quantos, int surdos)
-        : surdos_(static_cast<std::size_t>(surdos)) {
+    Bancada(int quantos, int surdos) : surdos_(static_cast<std::size_t>(surdos)) {
         for (int i = 0; i < quantos; ++i) {
             nomes_.push_back((pasta_ / ("porta" + std::to_string(i))).string());
             mestres_.push_back(-1);

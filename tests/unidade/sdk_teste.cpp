@@ -49,7 +49,8 @@ TEST(Sdk, TiposNomeiamOsComandosEEventosDoPrograma) {
     const auto uniao = texto.substr(inicio, texto.find(';', inicio) - inicio);
     EXPECT_EQ(diferencas(tabela, achados(uniao, std::regex(R"re(\| "([^"]*)")re"))), "") << "in NomeComando";
     const std::set<std::string> eventos{std::string(EVENTO_APP), std::string(EVENTO_ATUALIZACAO),
-                                        std::string(EVENTO_ATUALIZACAO_FALHOU), std::string(EVENTO_PROGRESSO)};
+                                        std::string(EVENTO_ATUALIZACAO_FALHOU),
+                                        std::string(EVENTO_PROGRESSO)};
     EXPECT_EQ(achados(texto, std::regex(R"re("([^"]*)": CustomEvent<)re")), eventos);
 }
 
