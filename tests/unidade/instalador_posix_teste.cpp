@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "apoio_portavel.hpp"
@@ -34,7 +36,12 @@ protected:
         ::setenv("TMPDIR", (pasta / "tmp").c_str(), 1);
         fs::create_directory(pasta / "tmp");
         fs::create_directories(pasta / "cache");
-        ::umask(0077);  // the file must come out executable whatever the umask
+        umask_anterior = ::umask(0077);  // the file must come out executable whatever the umask
+    }
+    // The next test in this process finds its temporary folder and umask as they were.
+    void TearDown() override {
+        teste::definir_ambiente("TMPDIR", tmpdir_anterior);
+        ::umask(umask_anterior);
     }
 
     // The folders the installer calls made beside the downloads (and none in $TMPDIR).
@@ -59,6 +66,9 @@ protected:
         return caminho;
     }
 
+    const std::optional<std::string> tmpdir_anterior =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    mode_t umask_anterior = 0;
     const teste::PastaTemporaria temporaria_{"zozoza-instalador-teste"};
     const fs::path pasta = temporaria_.caminho;
     int baixados = 0;
