@@ -321,13 +321,13 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
                TabelaComandos comandos) {
     contexto.laco.exigir("tratar_chamada");
     // Before anything that copies or repeats the name: a refusal costs what its text costs.
-    if (!nome_de_comando_valido(chamada.comando))
+    if (!nome_de_comando_valido(comandos, chamada.comando))
         return std::move(responder)(falha(std::string(TEXTO_NOME_INVALIDO)));
     if (contexto.em_voo && !contexto.em_voo->admitir(chamada.origem, responder))
         return std::move(responder)(falha(TEXTO_MUITAS_CHAMADAS));
     // Decided on the name and origin alone: a refused call's body is never read.
-    if (!comando_permitido(chamada.comando, origem_confiavel(contexto, chamada), chamada.rotulo_janela,
-                           contexto.config.origem_pdv))
+    if (!comando_permitido(comandos, chamada.comando, origem_confiavel(contexto, chamada),
+                           chamada.rotulo_janela, contexto.config.origem_pdv))
         return std::move(responder)(falha(texto_negado(chamada.comando)));
     const auto* linha = procurar_comando(comandos, chamada.comando);
     if (!linha || !disponivel(contexto, linha->facilidade))

@@ -83,13 +83,9 @@ TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_p
     return mesma ? TipoOrigem::pdv : TipoOrigem::outra;
 }
 
-bool comando_do_programa(std::string_view nome) {
-    return procurar_comando(comandos_do_programa(), nome) != nullptr;
-}
-
-bool nome_de_comando_valido(std::string_view nome) {
+bool nome_de_comando_valido(TabelaComandos tabela, std::string_view nome) {
     std::size_t maior = 0;
-    for (const auto& linha : comandos_do_programa()) maior = std::max(maior, linha.nome.size());
+    for (const auto& linha : tabela) maior = std::max(maior, linha.nome.size());
     if (nome.empty() || nome.size() > maior) return false;
     return std::ranges::all_of(nome, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
@@ -106,9 +102,9 @@ bool chamador_permitido(Chamadores chamadores, TipoOrigem tipo) {
     return false;
 }
 
-bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
-                       std::string_view origem_pdv) {
-    const auto* linha = procurar_comando(comandos_do_programa(), comando);
+bool comando_permitido(TabelaComandos tabela, std::string_view comando, std::string_view origem,
+                       std::string_view rotulo_janela, std::string_view origem_pdv) {
+    const auto* linha = procurar_comando(tabela, comando);
     if (rotulo_janela != ROTULO_JANELA || !linha) return false;
     return chamador_permitido(linha->chamadores, classificar_origem(origem, origem_pdv));
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "main/tabela_comandos.hpp"
+
 namespace zozoza {
 
 struct Origem {
@@ -17,26 +19,21 @@ struct Origem {
 // Parses an origin or absolute URL. Nothing for text that is not one (including "null").
 std::optional<Origem> analisar_origem(std::string_view url);
 
-// One of the command names the program defines (exact, case-sensitive).
-bool comando_do_programa(std::string_view nome);
-
-// Could be one of the program's commands: no longer than the longest, and only their characters. Anything
-// else is refused first, with a text that does not repeat it.
-bool nome_de_comando_valido(std::string_view nome);
+// Could be one of the commands of `tabela`: no longer than its longest, and only the characters command
+// names are made of (a-z and '_'). Anything else is refused first, with a text that does not repeat it.
+bool nome_de_comando_valido(TabelaComandos tabela, std::string_view nome);
 inline constexpr std::string_view TEXTO_NOME_INVALIDO = "Command name not valid";
 
 enum class TipoOrigem { local, pdv, outra };
 
 TipoOrigem classificar_origem(std::string_view origem, std::string_view origem_pdv);
 
-enum class Chamadores;
-
 // True when a page of kind `tipo` in the window `main` may call a command open to `chamadores`.
 bool chamador_permitido(Chamadores chamadores, TipoOrigem tipo);
 
-// True when the page at `origem` in the window `rotulo_janela` may call `comando`.
-bool comando_permitido(std::string_view comando, std::string_view origem, std::string_view rotulo_janela,
-                       std::string_view origem_pdv);
+// True when the page at `origem` in the window `rotulo_janela` may call `comando`, a row of `tabela`.
+bool comando_permitido(TabelaComandos tabela, std::string_view comando, std::string_view origem,
+                       std::string_view rotulo_janela, std::string_view origem_pdv);
 
 // "Command X not allowed by ACL"
 std::string texto_negado(std::string_view comando);

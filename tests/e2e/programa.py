@@ -1,7 +1,9 @@
 """Starting and stopping the real executable with its own folders and settings, and talking to its test probe."""
 
+import functools
 import json
 import os
+import re
 import socket
 import subprocess
 import tempfile
@@ -17,6 +19,24 @@ TITULO = "Zozoza PDV"
 def executavel():
     caminho = os.environ.get("ZOZOZA_EXECUTAVEL") or RAIZ / "build" / "dev" / "src" / "zozoza-pdv"
     return Path(caminho)
+
+
+@functools.cache
+def versao_do_programa(caminho=None):
+    """The version the built program (or the one at `caminho`) says it is, in its support report, read in
+    folders of its own."""
+    pastas = Pastas()
+    try:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+               "DBUS_SESSION_BUS_ADDRESS": "disabled:", "DBUS_SYSTEM_BUS_ADDRESS": "disabled:", **pastas.env()}
+        feito = subprocess.run([str(caminho or executavel()), "--diagnostico"], env=env, capture_output=True, text=True,
+                               timeout=60)
+    finally:
+        pastas.limpar()
+    achado = re.search(rf"^program: {re.escape(TITULO)} (\S+)$", feito.stdout, re.M)
+    if feito.returncode != 0 or achado is None:
+        raise AssertionError(f"--diagnostico não disse a versão ({feito.returncode}): {feito.stdout}{feito.stderr}")
+    return achado.group(1)
 
 
 class ErroSonda(Exception):

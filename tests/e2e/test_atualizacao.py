@@ -11,7 +11,7 @@ from pathlib import Path
 
 from ambiente import _modulo, LEITURA, CasoE2E, pagina_pdv, preparar_modulo
 from atualizacoes import CAMINHO_MANIFESTO, Arquivo, HostAtualizacao, Minisign, instalador_de_teste
-from programa import IDENTIFICADOR, Programa
+from programa import IDENTIFICADOR, Programa, versao_do_programa
 from servidores import Resposta
 from tela import esperar
 
@@ -163,7 +163,7 @@ class TestAtualizacao(CasoAtualizacao):
         self.assertEqual(self.linhas_updater(programa), [])
 
     def test_versao_igual_nao_e_anunciada(self):
-        self.publicar("0.1.1")
+        self.publicar(versao_do_programa())
         programa = self.abrir()
         self.host.esperar(CAMINHO_MANIFESTO, respondidos=True)
         time.sleep(1.0)
@@ -326,7 +326,7 @@ class TestAtualizacao(CasoAtualizacao):
         self.assertFalse(self.registro.exists())
 
     def test_fechar_sem_atualizacao_pendente_sai_na_hora(self):
-        self.publicar("0.1.1")
+        self.publicar(versao_do_programa())
         programa = self.abrir()
         self.host.esperar(CAMINHO_MANIFESTO, respondidos=True)
         self.tela.fechar(programa.janela())

@@ -4,12 +4,13 @@ import unittest
 
 from ambiente import CasoE2E, LEITURA, pagina_pdv, preparar_modulo
 from bandeja_dbus import BarramentoComBandeja, MenuExportado
+from programa import versao_do_programa
 from tela import esperar
 
 setUpModule = preparar_modulo
 
 ROTULOS = ["Abrir o Zozoza PDV", "Recarregar o PDV", "Tela cheia (F11)", "Abrir ao ligar o computador",
-           "Pedir ajuda", None, "Desconectar este computador", "Sair do Zozoza PDV", None, "Versão 0.1.1"]
+           "Pedir ajuda", None, "Desconectar este computador", "Sair do Zozoza PDV", None]  # then the version
 OUVIR = """window.recebidos = [];
 window.addEventListener('zozoza-pdv-app', (e) => window.recebidos.push(e.detail));
 window.marca = 'antes'; return null;"""
@@ -39,7 +40,8 @@ class TestBandeja(CasoE2E):
         programa, menu = self.iniciar_com_bandeja(self.porta_muda().origem())
         self.esperar_pagina_inicial(programa)
         entradas = menu.entradas()
-        self.assertEqual([e.get("label") if e.get("type") != "separator" else None for e in entradas], ROTULOS)
+        self.assertEqual([e.get("label") if e.get("type") != "separator" else None for e in entradas],
+                         ROTULOS + [f"Versão {versao_do_programa()}"])
         self.assertEqual([e.get("enabled", True) for e in entradas], [True] * 9 + [False])
         self.assertEqual(entradas[3].get("toggle-type"), "checkmark")
         self.assertEqual(entradas[3].get("toggle-state"), 0)

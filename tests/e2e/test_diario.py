@@ -10,7 +10,7 @@ from pathlib import Path
 
 from ambiente import CasoE2E, pagina_pdv, preparar_modulo
 from atualizacoes import Minisign
-from programa import IDENTIFICADOR, Programa
+from programa import IDENTIFICADOR, Programa, versao_do_programa
 from tela import TempoEsgotado, esperar
 
 setUpModule = preparar_modulo
@@ -65,7 +65,7 @@ class TestDiario(CasoE2E):
         self.assertEqual(len(linhas_erro), 1, programa.stderr())
         self.assertTrue(linhas_erro[0].startswith("error while building Zozoza PDV: settings file "))
         caminho = arquivo_diario(pastas)
-        self.assertEqual(ler_diario(caminho), [(programa.pid, "Zozoza PDV 0.1.1 started"),
+        self.assertEqual(ler_diario(caminho), [(programa.pid, f"Zozoza PDV {versao_do_programa()} started"),
                                                (programa.pid, linhas_erro[0]),
                                                (programa.pid, "ended with status 1")])
         self.assertEqual(stat.S_IMODE(os.stat(caminho).st_mode), 0o600)
@@ -95,7 +95,7 @@ class TestDiario(CasoE2E):
             self.fail(f"lines of standard error missing from the log: {faltando()!r}\n{caminho.read_text()}")
         primeira.parar()
         segunda = self.partida_que_falha(pastas, env)
-        partidas = [pid for pid, texto in ler_diario(caminho) if texto == "Zozoza PDV 0.1.1 started"]
+        partidas = [pid for pid, texto in ler_diario(caminho) if texto == f"Zozoza PDV {versao_do_programa()} started"]
         self.assertEqual(partidas, [primeira.pid, segunda.pid])
         self.assertFalse(arquivo_diario(pastas).exists(), "XDG_STATE_HOME was not followed")
 

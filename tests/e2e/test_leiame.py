@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 
 from ambiente import CasoE2E, preparar_modulo
-from programa import RAIZ, Programa, executavel
+from programa import RAIZ, Programa, executavel, versao_do_programa
 from tela import TempoEsgotado, esperar
 
 
@@ -65,7 +65,9 @@ class TestComandosDoLeiame(CasoE2E):
                 == ["/computador", "complete"], 120, 0.2, "a janela chegar ao PDV de demonstração")
         self.assertIn("Balança simulada em /dev/pts/", programa.stdout())
         self.clicar_e_esperar(programa, "app-info", "saida-app")
-        self.assertEqual(programa.sonda("return document.getElementById('versao').textContent", 3), "0.1.1")
+        # The script runs the development build it has just built.
+        self.assertEqual(programa.sonda("return document.getElementById('versao').textContent", 3),
+                         versao_do_programa(RAIZ / "build" / "dev" / "src" / "zozoza-pdv"))
         # The scale card offers the simulated scale the script started; "Conectar" shows its weight.
         esperar(lambda: programa.sonda("return document.getElementById('porta-balanca').value", 3) != "", 10,
                 descricao="o cartão da balança receber a porta")

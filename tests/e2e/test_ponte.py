@@ -8,28 +8,61 @@ import time
 import unittest
 
 from ambiente import CasoE2E, pagina_pdv, preparar_modulo
-from programa import RAIZ, executavel
+from programa import RAIZ, executavel, versao_do_programa
 from servidores import Resposta
 from tela import esperar
 
 setUpModule = preparar_modulo
 
-# The commands, each with arguments it would accept, so a refusal can only come from the policy.
-COMANDOS = {
-    "app_info": {}, "lembrado": {}, "abrir_pdv": {},
+# Arguments each command that takes some would accept, so a refusal can only come from the policy; the
+# names themselves come from the program (`todos_os_comandos`).
+ARGUMENTOS = {
     "pdv_aberto": {"autostart": True, "restaurante": "Intrusa", "terminal": "Quadro"},
-    "desconectar": {}, "abrir_painel": {"destino": None}, "alternar_tela_cheia": {},
-    "autostart_ligado": {}, "definir_autostart": {"ligado": True},
-    "atualizacao_pendente": {}, "instalar_atualizacao": {},
-    "serial_portas": {}, "serial_abrir": {"nome": "/dev/ttyUSB0", "velocidade": 9600},
-    "serial_ler": {"nome": "/dev/ttyUSB0"}, "serial_escrever": {"nome": "/dev/ttyUSB0", "dados": [1, 2]},
-    "serial_fechar": {"nome": "/dev/ttyUSB0"}, "serial_sinais": {"nome": "/dev/ttyUSB0", "dtr": True},
+    "abrir_painel": {"destino": None}, "definir_autostart": {"ligado": True},
+    "serial_abrir": {"nome": "/dev/ttyUSB0", "velocidade": 9600}, "serial_ler": {"nome": "/dev/ttyUSB0"},
+    "serial_escrever": {"nome": "/dev/ttyUSB0", "dados": [1, 2]}, "serial_fechar": {"nome": "/dev/ttyUSB0"},
+    "serial_sinais": {"nome": "/dev/ttyUSB0", "dtr": True},
 }
+# The start page's own two: the PDV web is offered, and may call, every other command.
+SO_DA_PAGINA_INICIAL = ("lembrado", "abrir_pdv")
+_comandos = []
 
-# What app_info offers each page here (every facility present): the PDV web all but the start page's two.
-DO_PDV = [nome for nome in COMANDOS if nome not in ("lembrado", "abrir_pdv")]
-DA_PAGINA_INICIAL = list(COMANDOS)
-INFO = {"versao": "0.1.1", "sistema": "linux x86_64"}
+
+def info(comandos):
+    """app_info's answer offering `comandos`, with the version the program reports elsewhere."""
+    return {"versao": versao_do_programa(), "sistema": "linux x86_64", "comandos": comandos}
+
+
+def lista_da_pagina_inicial(caso, programa):
+    """The commands app_info offers the start page (all of them: every facility is present here)."""
+    estado, valor = programa.invocar("app_info")
+    caso.assertEqual(estado, "ok", valor)
+    caso.assertEqual(valor, info(valor["comandos"]))
+    for nome in SO_DA_PAGINA_INICIAL:
+        caso.assertIn(nome, valor["comandos"])
+    if not _comandos:
+        _comandos.extend(valor["comandos"])
+    return valor["comandos"]
+
+
+def todos_os_comandos(caso):
+    """Every command of the program, as its start page is offered them; read once per module, from a start
+    of its own when no test has read it yet."""
+    if not _comandos:
+        programa = caso.iniciar(caso.configuracao(caso.porta_muda().origem()))
+        caso.esperar_pagina_inicial(programa)
+        lista_da_pagina_inicial(caso, programa)
+        programa.parar()
+    return list(_comandos)
+
+
+def com_argumentos(nomes):
+    return {nome: ARGUMENTOS.get(nome, {}) for nome in nomes}
+
+
+def do_pdv(caso):
+    return [nome for nome in todos_os_comandos(caso) if nome not in SO_DA_PAGINA_INICIAL]
+
 
 # The framed page calls the commands itself and posts what it got to its server (no-cors: a sandboxed
 # frame has an opaque origin of its own).
@@ -89,9 +122,10 @@ class TestPdvWeb(CasoE2E):
         return pdv, pastas, programa
 
     def test_pdv_web_chama_os_seus_comandos_e_nao_os_da_pagina_inicial(self):
+        seus = do_pdv(self)
         _, pastas, programa = self.abrir_no_pdv()
-        info = programa.sonda("return JSON.stringify(await window.zozoza.invocar('app_info', {}))")
-        self.assertEqual(info, json.dumps({**INFO, "comandos": DO_PDV}, separators=(",", ":")))
+        oferecidos = programa.sonda("return JSON.stringify(await window.zozoza.invocar('app_info', {}))")
+        self.assertEqual(oferecidos, json.dumps(info(seus), separators=(",", ":")))
         self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
         casos = [
             ("lembrado", {}, acl("lembrado")),
@@ -161,7 +195,8 @@ class TestPdvWeb(CasoE2E):
         self.assertIn(execs[0].strip('"'), {str(executavel()), os.path.realpath(executavel())})
 
     def test_quadro_de_outra_origem_e_recusado_em_todos_os_comandos(self):
-        outro = self.servidor({"/quadro": quadro(COMANDOS), "/resultado": Resposta(204)})
+        todos = todos_os_comandos(self)
+        outro = self.servidor({"/quadro": quadro(com_argumentos(todos)), "/resultado": Resposta(204)})
         origem_quadro = outro.origem("localhost")
         # A frame of the PDV web's own origin beside it: the refusal follows the frame's origin.
         proprio = {"app_info": {}, "lembrado": {}}
@@ -171,12 +206,12 @@ class TestPdvWeb(CasoE2E):
         pedido = outro.esperar_pedido("/resultado", "POST", tempo=30)
         self.assertEqual(pedido.cabecalhos.get("Origin"), origem_quadro)
         esperado = {nome: {"ok": False, "tipo": "string", "erro": f"Command {nome} not allowed by ACL"}
-                    for nome in COMANDOS}
+                    for nome in todos}
         self.assertEqual(json.loads(pedido.corpo), esperado)
-        do_pdv = json.loads(pdv.esperar_pedido("/resultado", "POST", tempo=30).corpo)
-        self.assertEqual(do_pdv, {"app_info": {"ok": True, "valor": {**INFO, "comandos": DO_PDV}},
-                                  "lembrado": {"ok": False, "tipo": "string",
-                                               "erro": "Command lembrado not allowed by ACL"}})
+        do_proprio = json.loads(pdv.esperar_pedido("/resultado", "POST", tempo=30).corpo)
+        self.assertEqual(do_proprio, {"app_info": {"ok": True, "valor": info(do_pdv(self))},
+                                      "lembrado": {"ok": False, "tipo": "string",
+                                                   "erro": "Command lembrado not allowed by ACL"}})
         # The page around the frames keeps its own rights, and none of the frame's calls ran.
         self.assertEqual(programa.invocar("autostart_ligado"), ("ok", False))
         self.assertEqual(programa.endereco(), pdv.origem() + "/computador")
@@ -186,7 +221,7 @@ class TestPdvWeb(CasoE2E):
 
     def test_quadro_isolado_do_proprio_pdv_e_recusado(self):
         # sandbox without allow-same-origin: the PDV web's own page, but with an opaque origin.
-        comandos = {nome: COMANDOS[nome] for nome in ("app_info", "pdv_aberto", "autostart_ligado")}
+        comandos = com_argumentos(("app_info", "pdv_aberto", "autostart_ligado"))
         pdv, pastas, programa = self.abrir_no_pdv(
             '<iframe sandbox="allow-scripts" src="/isolado"></iframe>',
             {"/isolado": quadro(comandos), "/resultado": Resposta(204)})
@@ -269,7 +304,7 @@ return [r.status, await r.json()];"""
                 programa.sonda(f"setTimeout(() => {{ location.href = {json.dumps(endereco)}; }}, 0); return null")
                 self.esperar_pagina(programa, endereco)
                 for comando in ("app_info", "pdv_aberto", "autostart_ligado"):
-                    self.assertEqual(programa.invocar(comando, COMANDOS[comando]), acl(comando))
+                    self.assertEqual(programa.invocar(comando, ARGUMENTOS.get(comando, {})), acl(comando))
         self.assertFalse(pastas.lembrado.exists())
         self.assertFalse(pastas.entrada_autostart.exists())
 
@@ -280,7 +315,7 @@ class TestPaginaInicial(CasoE2E):
         self.esperar_pagina_inicial(programa)
         lembrado = programa.sonda("return JSON.stringify(await window.zozoza.invocar('lembrado', {}))")
         self.assertEqual(lembrado, '{"maximizado":false,"restaurante":null,"terminal":null}')
-        self.assertEqual(programa.invocar("app_info"), ("ok", {**INFO, "comandos": DA_PAGINA_INICIAL}))
+        lista_da_pagina_inicial(self, programa)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/abrir_endereco.hpp"
 
 namespace zozoza::plataforma {
@@ -19,15 +20,10 @@ namespace fs = std::filesystem;
 class AbrirEndereco : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "abrir-endereco-XXXXXX").string();
-        pasta = mkdtemp(modelo.data());
         const char* antes = std::getenv("PATH");
         path_original = antes ? antes : "";
     }
-    void TearDown() override {
-        setenv("PATH", path_original.c_str(), 1);
-        fs::remove_all(pasta);
-    }
+    void TearDown() override { setenv("PATH", path_original.c_str(), 1); }
     // A stand-in opener that writes its arguments, one per line, to `registro`.
     void instalar_abridor() {
         const auto abridor = pasta / "xdg-open";
@@ -45,7 +41,8 @@ protected:
         return std::string{std::istreambuf_iterator<char>(f), {}};
     }
 
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"abrir-endereco"};
+    const fs::path pasta = temporaria_.caminho;
     std::string path_original;
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/arquivo.hpp"
 
 namespace zozoza::plataforma {
@@ -18,13 +19,9 @@ namespace fs = std::filesystem;
 
 class ArquivoPosix : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string modelo = (fs::temp_directory_path() / "arquivo-XXXXXX").string();
-        pasta = ::mkdtemp(modelo.data());
-    }
-    void TearDown() override { fs::remove_all(pasta); }
     static fs::perms modo(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"arquivo"};
+    const fs::path pasta = temporaria_.caminho;
 };
 
 TEST_F(ArquivoPosix, PastaPrivadaERestosDeUmaQuedaRemovidos) {

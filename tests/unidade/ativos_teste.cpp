@@ -49,8 +49,6 @@ TEST(Ativos, LogoETiposEDesconhecidos) {
         EXPECT_FALSE(servir_pagina(c, config())) << c;
 }
 
-TEST(Ativos, ScriptDaPonte) { EXPECT_NE(script_ponte().find("invocar"), std::string::npos); }
-
 TEST(Ativos, IconesSaoPng) {
     auto icones = icones_aplicacao();
     ASSERT_EQ(icones.size(), 3u);

@@ -1,15 +1,21 @@
 // The XDG autostart facility for real, in a temporary $XDG_CONFIG_HOME.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/autostart.hpp"
 
 namespace zozoza::plataforma {
@@ -22,17 +28,8 @@ constexpr const char* EXECUTAVEL = "/opt/zozoza/zozoza-pdv";
 
 class AutostartXdg : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char modelo[] = "/tmp/zozoza-autostart-XXXXXX";
-        ASSERT_NE(::mkdtemp(modelo), nullptr);
-        raiz_ = modelo;
-        ::setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        fs::permissions(raiz_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(raiz_);
-    }
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     fs::path entrada() const {
         return raiz_ / "config/autostart" / (std::string(IDENTIFICADOR) + ".desktop");
@@ -51,7 +48,8 @@ protected:
         return criar_autostart("Zozoza PDV", IDENTIFICADOR, executavel);
     }
 
-    fs::path raiz_;
+    const teste::PastaTemporaria temporaria_{"zozoza-autostart"};
+    const fs::path raiz_ = temporaria_.caminho;
 };
 
 // desktop-file-validate's verdict: its output, empty when the entry passes without remarks.
@@ -285,14 +283,63 @@ TEST_F(AutostartXdg, PastaQueNaoSePodeCriarFalhaComTexto) {
     EXPECT_EQ(ativou.erro(), "Not a directory (os error 20)");
 }
 
-TEST_F(AutostartXdg, PastaSemPermissaoDeEscritaFalhaComTexto) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    fs::create_directories(entrada().parent_path());
-    fs::permissions(entrada().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    auto ativou = facilidade()->ativar();
-    fs::permissions(entrada().parent_path(), fs::perms::owner_all);
-    ASSERT_FALSE(ativou.ok());
-    EXPECT_EQ(ativou.erro(), "Permission denied (os error 13)");
+// Root (how CI runs) writes into any folder: for as long as it lives, this takes the rights that let it
+// from the process's effective set, and gives them back. An unprivileged process has none to take.
+class SemContornarPermissoes {
+public:
+    SemContornarPermissoes() {
+        if (::syscall(SYS_capget, &cabecalho_, antes_) != 0) return;
+        __user_cap_data_struct sem[2] = {antes_[0], antes_[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            sem[cap / 32].effective &= ~(1u << (cap % 32));
+        lido_ = ::syscall(SYS_capset, &cabecalho_, sem) == 0;
+    }
+    ~SemContornarPermissoes() {
+        if (lido_) ::syscall(SYS_capset, &cabecalho_, antes_);
+    }
+    bool ok() const { return lido_; }
+
+private:
+    __user_cap_header_struct cabecalho_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct antes_[2]{};
+    bool lido_ = false;
+};
+
+// The folder of the entry cannot take it: the system's own text, and nothing left behind.
+TEST_F(AutostartXdg, PastaQueNaoAceitaAEntradaFalhaComTexto) {
+    const auto pasta = entrada().parent_path();
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {"a file where the folder goes", [&] { std::ofstream(pasta) << "not a folder"; },
+         "Not a directory (os error 20)"},
+        {"a folder without write permission",
+         [&] {
+             fs::create_directories(pasta);
+             fs::permissions(pasta, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "Permission denied (os error 13)"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        fs::create_directories(pasta.parent_path());
+        caso.preparar();
+        auto ativou = [&] {
+            SemContornarPermissoes sem;
+            EXPECT_TRUE(sem.ok()) << std::strerror(errno);
+            return facilidade()->ativar();
+        }();
+        ASSERT_FALSE(ativou.ok());
+        EXPECT_EQ(ativou.erro(), caso.texto);
+        if (fs::is_directory(pasta)) {
+            fs::permissions(pasta, fs::perms::owner_all);
+            EXPECT_TRUE(fs::is_empty(pasta)) << "a temporary file was left";
+        }
+        fs::remove_all(pasta);
+    }
 }
 
 TEST_F(AutostartXdg, SemXdgConfigHomeUsaConfigDoHome) {

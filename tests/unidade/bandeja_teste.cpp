@@ -1,6 +1,11 @@
 // The tray's menu model, its event handler and the ao-ligar mark that follows start at logon.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "base/identidade.hpp"
+
 #include "falsos.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/menu_bandeja.hpp"
@@ -13,37 +18,6 @@ using namespace teste;
 using plataforma::TipoItem;
 
 constexpr const char* PDV = "https://pdv.zozoza.com.br";
-
-TEST(MenuBandeja, DezEntradasNaOrdem) {
-    struct Esperado {
-        const char* id;
-        TipoItem tipo;
-        const char* rotulo;
-        bool habilitado;
-    };
-    const Esperado esperado[] = {
-        {"abrir", TipoItem::normal, "Abrir o Zozoza PDV", true},
-        {"recarregar", TipoItem::normal, "Recarregar o PDV", true},
-        {"tela-cheia", TipoItem::normal, "Tela cheia (F11)", true},
-        {"ao-ligar", TipoItem::marcavel, "Abrir ao ligar o computador", true},
-        {"ajuda", TipoItem::normal, "Pedir ajuda", true},
-        {"", TipoItem::separador, "", true},
-        {"desconectar", TipoItem::normal, "Desconectar este computador", true},
-        {"sair", TipoItem::normal, "Sair do Zozoza PDV", true},
-        {"", TipoItem::separador, "", true},
-        {"versao", TipoItem::normal, "Versão 0.1.1", false},
-    };
-    const auto menu = menu_bandeja(false);
-    ASSERT_EQ(menu.size(), std::size(esperado));
-    for (std::size_t i = 0; i < menu.size(); ++i) {
-        EXPECT_EQ(menu[i].id, esperado[i].id) << i;
-        EXPECT_EQ(menu[i].tipo, esperado[i].tipo) << i;
-        EXPECT_EQ(menu[i].rotulo, esperado[i].rotulo) << i;
-        EXPECT_EQ(menu[i].habilitado, esperado[i].habilitado) << i;
-        EXPECT_FALSE(menu[i].marcado) << i;
-    }
-    EXPECT_TRUE(menu_bandeja(true)[3].marcado);
-}
 
 class Bandeja : public ::testing::Test {
 protected:
@@ -89,6 +63,33 @@ TEST_F(Bandeja, ConstroiComIdTituloIconeEMarcaInicial) {
 
     autostart.registrado.reset();  // unreadable at start-up: unchecked, built all the same
     EXPECT_FALSE(construir().itens[3].marcado);
+}
+
+// The menu has no dead entry: each one that can be chosen does something the operator sees, and the one
+// that cannot (the version) shows the version this build is. Separators only stand between entries.
+TEST_F(Bandeja, CadaEntradaEscolhivelFazAlgo) {
+    auto c = construir();
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < c.itens.size(); ++i) {
+        const auto& item = c.itens[i];
+        SCOPED_TRACE(item.id.empty() ? "entry " + std::to_string(i) : item.id);
+        if (item.tipo == TipoItem::separador) {
+            EXPECT_TRUE(i > 0 && i + 1 < c.itens.size() && c.itens[i + 1].tipo != TipoItem::separador);
+            continue;
+        }
+        EXPECT_TRUE(ids.insert(item.id).second) << "two entries share an id";
+        EXPECT_FALSE(item.rotulo.empty());
+        if (!item.habilitado) {
+            EXPECT_NE(item.rotulo.find(std::string(VERSAO)), std::string::npos) << item.rotulo;
+            continue;
+        }
+        janela() = JanelaFalsa{};
+        autostart.pedidos.clear();
+        shell.saidas.clear();
+        c.ao_escolher(item.id);
+        EXPECT_FALSE(janela().pedidos.empty() && janela().scripts.empty() && autostart.pedidos.empty() &&
+                     shell.saidas.empty());
+    }
 }
 
 TEST_F(Bandeja, AoLigarAlternaEMarcaSoQuandoAMudancaDaCerto) {

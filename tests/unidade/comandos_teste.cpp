@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "apoio_portavel.hpp"
+#include "base/identidade.hpp"
 #include "falsos.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/chamadas_em_voo.hpp"
@@ -26,13 +27,11 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class Comandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        pasta = teste::criar_pasta_temporaria("comandos");
         Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, pasta / "com.zozoza.pdv" / "lembrado.json"});
         shell.janela_main.emplace();
     }
-    void TearDown() override { fs::remove_all(pasta); }
 
     plataforma::Resposta chamar(const std::string& origem, const std::string& comando,
                                 const std::string& args = "{}") {
@@ -46,7 +45,8 @@ protected:
         return f ? std::string{std::istreambuf_iterator<char>(f), {}} : "(ausente)";
     }
 
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"comandos"};
+    const fs::path pasta = temporaria_.caminho;
     ShellFalso shell;
     AutostartFalso autostart;
     std::optional<Contexto> contexto;
@@ -59,10 +59,11 @@ TEST_F(Comandos, AppInfo) {
     const std::string comandos =
         R"("comandos":["app_info","pdv_aberto","desconectar","abrir_painel","alternar_tela_cheia",)"
         R"("autostart_ligado","definir_autostart","atualizacao_pendente"]})";
+    const std::string versao = R"({"versao":")" + std::string(VERSAO) + "\",";
 #ifdef _WIN32
-    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"windows x86_64",)" + comandos);
+    EXPECT_EQ(r.json, versao + R"("sistema":"windows x86_64",)" + comandos);
 #else
-    EXPECT_EQ(r.json, R"({"versao":"0.1.1","sistema":"linux x86_64",)" + comandos);
+    EXPECT_EQ(r.json, versao + R"("sistema":"linux x86_64",)" + comandos);
 #endif
 }
 
@@ -402,22 +403,68 @@ TEST_F(Comandos, ComandoQueLancaResponde) {
     EXPECT_TRUE(chamar(PDV, "app_info").ok) << "the table works on after a command threw";
 }
 
-TEST(JanelaPrincipal, PerfisDeCriacao) {
-    auto inicio = config_janela(Lembrado{});
-    EXPECT_EQ(inicio.rotulo, "main");
-    EXPECT_EQ(inicio.titulo, "Zozoza PDV");
-    EXPECT_EQ(inicio.url_inicial, "zozoza://app/index.html");
-    EXPECT_EQ(inicio.tamanho.largura, 960);
-    EXPECT_EQ(inicio.tamanho.altura, 640);
-    EXPECT_EQ(inicio.minimo.largura, 900);
-    EXPECT_EQ(inicio.minimo.altura, 600);
-    EXPECT_FALSE(inicio.maximizada);
-    EXPECT_TRUE(inicio.centralizada);
-    auto pdv = config_janela(Lembrado{true, {}, {}});
-    EXPECT_EQ(pdv.minimo.largura, 900);
-    EXPECT_EQ(pdv.minimo.altura, 640);
-    EXPECT_TRUE(pdv.maximizada);
-    EXPECT_EQ(pdv.tamanho.largura, 960);
+// The table given is the one the policy reads: its rows' callers, its names, its longest name.
+TEST_F(Comandos, PoliticaLeATabelaDada) {
+    const NoLaco eco{[](Contexto&, const Argumentos& a) -> Resultado<nlohmann::ordered_json> {
+        return nlohmann::ordered_json(a.comando);
+    }};
+    const LinhaComando tabela[] = {
+        {"so_neste_teste_com_nome_longo", Chamadores::todas, Facilidade::nenhuma, eco},
+        {"lembrado", Chamadores::todas, Facilidade::nenhuma, eco},
+        {"app_info", Chamadores::pagina_inicial, Facilidade::nenhuma, eco},
+    };
+    struct Caso {
+        const char* origem;
+        const char* comando;
+        const char* resposta;
+    };
+    const Caso casos[] = {
+        {PDV, "so_neste_teste_com_nome_longo", R"("so_neste_teste_com_nome_longo")"},
+        {PDV, "lembrado", R"("lembrado")"},  // the program's start-page-only row is not this one
+        {PDV, "app_info", R"("Command app_info not allowed by ACL")"},
+        {"zozoza://app", "app_info", R"("app_info")"},
+        {"zozoza://app", "autostart_ligado", R"("Command autostart_ligado not allowed by ACL")"},
+    };
+    for (const auto& caso : casos) {
+        std::optional<plataforma::Resposta> r;
+        tratar_chamada(
+            *contexto, {caso.origem, "main", caso.comando, "{}"}, [&](plataforma::Resposta x) { r = x; },
+            tabela);
+        ASSERT_TRUE(r.has_value()) << caso.origem << " " << caso.comando;
+        EXPECT_EQ(r->json, caso.resposta) << caso.origem << " " << caso.comando;
+    }
+    EXPECT_TRUE(shell.janela_main->pedidos.empty());
+}
+
+// A window made anew for a remembered record is in the profile a live window is moved to: at the next
+// start the PDV web opens as pdv_aberto left it, the start page as desconectar left it.
+TEST_F(Comandos, JanelaCriadaNoPerfilQueOLembradoPede) {
+    auto minimo = [](plataforma::Tamanho t) { return JanelaFalsa::texto("minimo", t); };
+    auto tamanho = [](plataforma::Tamanho t) { return JanelaFalsa::texto("tamanho", t); };
+    auto pedidos_do_perfil = [&](void (*perfil)(Contexto&)) {
+        shell.janela_main.emplace();
+        perfil(*contexto);
+        return shell.janela_main->pedidos;
+    };
+    for (const bool no_pdv : {false, true}) {
+        SCOPED_TRACE(no_pdv ? "PDV web" : "start page");
+        salvar_lembrado(contexto->caminho_lembrado, Lembrado{no_pdv, {}, {}});
+        ASSERT_TRUE(criar_janela(*contexto).ok());
+        const auto criada = *shell.criada;
+        EXPECT_EQ(criada.rotulo, ROTULO_JANELA);
+        EXPECT_EQ(criada.url_inicial, PAGINA_INICIAL) << "the start page decides where to go";
+        EXPECT_EQ(criada.maximizada, no_pdv);
+        EXPECT_GE(criada.tamanho.largura, criada.minimo.largura);
+        EXPECT_GE(criada.tamanho.altura, criada.minimo.altura);
+        const auto perfil = pedidos_do_perfil(no_pdv ? perfil_pdv : perfil_inicio);
+        EXPECT_NE(std::ranges::find(perfil, minimo(criada.minimo)), perfil.end())
+            << testing::PrintToString(perfil);
+        EXPECT_EQ(std::ranges::find(perfil, "maximizar") != perfil.end(), no_pdv);
+        if (!no_pdv) {
+            EXPECT_NE(std::ranges::find(perfil, tamanho(criada.tamanho)), perfil.end());
+            EXPECT_TRUE(criada.centralizada);
+        }
+    }
 }
 
 }  // namespace

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 class Diagnostico : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pasta = teste::criar_pasta_temporaria("diagnostico");
-    }
-    void TearDown() override { fs::remove_all(pasta); }
-
     FontesDiagnostico fontes() {
         Configuracao c;
         c.origem_pdv = "https://pdv.exemplo";
@@ -41,7 +36,8 @@ protected:
             },
             .diario = pasta / "zozoza-pdv.log"};
     }
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"diagnostico"};
+    const fs::path pasta = temporaria_.caminho;
 };
 
 TEST_F(Diagnostico, CadaParteEmSuaLinha) {

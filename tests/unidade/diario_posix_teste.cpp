@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/diario.hpp"
 
 namespace zozoza::plataforma {
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 
 class DiarioPosix : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char modelo[] = "/tmp/zozoza-diario-XXXXXX";
-        ASSERT_NE(::mkdtemp(modelo), nullptr);
-        raiz_ = modelo;
-        arquivo_ = raiz_ / "estado/com.zozoza.pdv/zozoza-pdv.log";
-    }
-    void TearDown() override { fs::remove_all(raiz_); }
-
     std::unique_ptr<ArquivoDiario> abrir(std::uint64_t limite = 1024 * 1024) const {
         auto aberto = abrir_arquivo_diario(arquivo_, limite);
         EXPECT_TRUE(aberto.ok()) << aberto.erro();
@@ -50,7 +43,9 @@ protected:
         return ::stat(caminho.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
     }
 
-    fs::path raiz_, arquivo_;
+    const teste::PastaTemporaria temporaria_{"zozoza-diario"};
+    const fs::path raiz_ = temporaria_.caminho;
+    const fs::path arquivo_ = raiz_ / "estado/com.zozoza.pdv/zozoza-pdv.log";
 };
 
 TEST_F(DiarioPosix, ArquivoEPastaSaoPrivadosQualquerQueSejaAUmask) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "base/identidade.hpp"
 #include "main/comandos.hpp"
 #include "main/menu_bandeja.hpp"
 
@@ -118,7 +119,7 @@ TEST_F(Instalar, JaInstalandoRespondeSucessoSemFazerNada) {
 
 TEST_F(Instalar, VerificacaoNovaDecide) {
     estado().definir_versao_pendente("0.2.0");
-    publicar("0.1.1");
+    publicar(std::string(VERSAO));  // the version running: nothing to install
     EXPECT_EQ(instalar(*contexto, true, {}).erro(), "Nenhuma atualização disponível.");
     http.rota(ENDPOINT, {204, ""});
     EXPECT_EQ(instalar(*contexto, true, {}).erro(), "Nenhuma atualização disponível.");

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/instalador.hpp"
 #include "plataforma/instancia_unica.hpp"
 
@@ -29,16 +32,17 @@ std::string ler(const fs::path& p) {
 class Instalador : public ::testing::Test {
 protected:
     void SetUp() override {
-        char modelo[] = "/tmp/zozoza-instalador-teste-XXXXXX";
-        ASSERT_NE(::mkdtemp(modelo), nullptr);
-        pasta = modelo;
         // Never used: the installer's folder is made beside the verified file.
         ::setenv("TMPDIR", (pasta / "tmp").c_str(), 1);
         fs::create_directory(pasta / "tmp");
         fs::create_directories(pasta / "cache");
-        ::umask(0077);  // the file must come out executable whatever the umask
+        umask_anterior = ::umask(0077);  // the file must come out executable whatever the umask
     }
-    void TearDown() override { fs::remove_all(pasta); }
+    // The next test in this process finds its temporary folder and umask as they were.
+    void TearDown() override {
+        teste::definir_ambiente("TMPDIR", tmpdir_anterior);
+        ::umask(umask_anterior);
+    }
 
     // The folders the installer calls made beside the downloads (and none in $TMPDIR).
     std::vector<fs::path> criadas() {
@@ -62,7 +66,11 @@ protected:
         return caminho;
     }
 
-    fs::path pasta;
+    const std::optional<std::string> tmpdir_anterior =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    mode_t umask_anterior = 0;
+    const teste::PastaTemporaria temporaria_{"zozoza-instalador-teste"};
+    const fs::path pasta = temporaria_.caminho;
     int baixados = 0;
 };
 
@@ -105,9 +113,8 @@ TEST_F(Instalador, FalhasDeixamNadaParaTras) {
 }
 
 TEST(LiberarInstancia, ATravaFicaLivreParaOProximo) {
-    char modelo[] = "/tmp/zozoza-liberar-XXXXXX";
-    ASSERT_NE(::mkdtemp(modelo), nullptr);
-    const fs::path pasta = modelo;
+    const teste::PastaTemporaria temporaria{"zozoza-liberar"};
+    const fs::path& pasta = temporaria.caminho;
     ::setenv("XDG_RUNTIME_DIR", pasta.c_str(), 1);
     liberar_instancia();  // before any claim: nothing to do
     ASSERT_EQ(reivindicar_instancia("com.zozoza.teste", {}, [](auto) {}), Instancia::primeira);
@@ -130,7 +137,6 @@ TEST(LiberarInstancia, ATravaFicaLivreParaOProximo) {
     EXPECT_FALSE(retomar_instancia()) << "a start made in between holds it now";
     ::close(outro);
     EXPECT_TRUE(retomar_instancia());
-    fs::remove_all(pasta);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/instancia_unica.hpp"
 
 namespace zozoza::plataforma {
@@ -59,14 +60,8 @@ void rodar_laco_ate(const Marca& feito) {
 class InstanciaUnica : public ::testing::Test {
 protected:
     void SetUp() override {
-        char modelo[] = "/tmp/zozoza-instancia-XXXXXX";
-        ASSERT_NE(::mkdtemp(modelo), nullptr);
-        pasta_ = modelo;
         ::setenv("XDG_RUNTIME_DIR", pasta_.c_str(), 1);
-        char dados[] = "/tmp/zozoza-instancia-dados-XXXXXX";
-        ASSERT_NE(::mkdtemp(dados), nullptr);
-        remover_.push_back(dados);
-        ::setenv("XDG_DATA_HOME", dados, 1);
+        ::setenv("XDG_DATA_HOME", dados_.caminho.c_str(), 1);
     }
     void TearDown() override {
         for (pid_t filho : filhos_) {
@@ -75,7 +70,6 @@ protected:
         }
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("XDG_DATA_HOME");
-        fs::remove_all(pasta_);
         for (const auto& p : remover_) fs::remove_all(p);
     }
 
@@ -108,7 +102,9 @@ protected:
     }
 
     std::string identificador_ = "com.zozoza.pdv.teste";
-    fs::path pasta_;
+    const teste::PastaTemporaria temporaria_{"zozoza-instancia"};
+    const teste::PastaTemporaria dados_{"zozoza-instancia-dados"};
+    const fs::path pasta_ = temporaria_.caminho;
     std::vector<fs::path> remover_;
     std::vector<pid_t> filhos_;
 };
@@ -176,7 +172,7 @@ TEST_F(InstanciaUnica, SemXdgRuntimeDirUsaPastaPrivadaEmTmp) {
     ::unsetenv("XDG_RUNTIME_DIR");
     identificador_ = "com.zozoza.pdv.teste-" + std::to_string(::getpid());
     const fs::path privada = "/tmp/" + identificador_ + "-" + std::to_string(::getuid());
-    pasta_ = privada;  // removed by TearDown
+    remover_.push_back(privada);
 
     Cano cano;
     iniciar_filho(cano.fd[1]);
@@ -195,7 +191,7 @@ TEST_F(InstanciaUnica, PastaEmTmpQueOutrosAlcancamNaoEhUsada) {
     ::unsetenv("XDG_RUNTIME_DIR");
     identificador_ = "com.zozoza.pdv.teste-aberta-" + std::to_string(::getpid());
     const fs::path aberta = "/tmp/" + identificador_ + "-" + std::to_string(::getuid());
-    pasta_ = aberta;
+    remover_.push_back(aberta);
     ASSERT_EQ(::mkdir(aberta.c_str(), 0777), 0);
     ::chmod(aberta.c_str(), 0777);
 

@@ -21,7 +21,6 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class JanelaComandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        pasta = teste::criar_pasta_temporaria("janela-comandos");
         Configuracao config;
         config.origem_pdv = PDV;
         config.painel = "https://painel.zozoza.com.br";
@@ -33,7 +32,6 @@ protected:
         };
         shell.janela_main.emplace();
     }
-    void TearDown() override { fs::remove_all(pasta); }
 
     // The answer, or nothing while the command has not answered yet.
     std::optional<plataforma::Resposta>& chamar(const std::string& comando, const std::string& args = "{}") {
@@ -52,7 +50,8 @@ protected:
     }
     JanelaFalsa& janela() { return *shell.janela_main; }
 
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"janela-comandos"};
+    const fs::path pasta = temporaria_.caminho;
     ShellFalso shell;
     AutostartFalso autostart;
     std::optional<Contexto> contexto;

@@ -71,15 +71,13 @@ TEST(Lembrado, FormaEscrita) {
 
 class ArquivoLembrado : public ::testing::Test {
 protected:
-    void SetUp() override { pasta = teste::criar_pasta_temporaria("lembrado"); }
-    void TearDown() override { fs::remove_all(pasta); }
-
     static std::string ler(const fs::path& p) {
         std::ifstream f(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
 
-    fs::path pasta;
+    const teste::PastaTemporaria temporaria_{"lembrado"};
+    const fs::path pasta = temporaria_.caminho;
 };
 
 TEST_F(ArquivoLembrado, CaminhoNaPastaDoIdentificador) {

@@ -115,9 +115,8 @@ TEST(MundoProprio, SessaoPropriaSemTerminalEStatusDoFilho) {
 }
 
 TEST(MundoProprio, UmaExecucaoPorVez) {
-    char modelo[] = "/tmp/zozoza-trava-XXXXXX";
-    ASSERT_NE(::mkdtemp(modelo), nullptr);
-    const std::filesystem::path trava = std::filesystem::path(modelo) / "passo.lock";
+    const teste::PastaTemporaria pasta{"zozoza-trava"};
+    const std::filesystem::path trava = pasta.caminho / "passo.lock";
     auto primeira = travar_execucao(trava);
     ASSERT_TRUE(primeira) << primeira.erro();
     auto segunda = travar_execucao(trava);
@@ -125,7 +124,6 @@ TEST(MundoProprio, UmaExecucaoPorVez) {
     EXPECT_EQ(segunda.erro(), "refused: another update installation is running (it holds " + trava.string() + ")");
     *primeira = plataforma::Descritor{};
     EXPECT_TRUE(travar_execucao(trava));
-    std::filesystem::remove_all(modelo);
 }
 
 class Recepcao : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "main/politica_acesso.hpp"
+#include "main/tabela_comandos.hpp"
 
 namespace zozoza {
 namespace {
@@ -49,44 +50,52 @@ TEST(PoliticaAcesso, PdvComPortaExplicita) {
     EXPECT_EQ(classificar_origem("https://localhost:47001", "https://127.0.0.1:47001"), TipoOrigem::outra);
 }
 
+// A table of the policy's own, so the cases follow its rows and not the program's commands.
+Resultado<nlohmann::ordered_json> nada(Contexto&, const Argumentos&) {
+    return nlohmann::ordered_json(nullptr);
+}
+const LinhaComando TABELA[] = {
+    {"so_da_pagina", Chamadores::pagina_inicial, Facilidade::nenhuma, NoLaco{nada}},
+    {"de_todas", Chamadores::todas, Facilidade::nenhuma, NoLaco{nada}},
+};
+
 TEST(PoliticaAcesso, ComandosPorOrigem) {
-    const char* todos[] = {"app_info",
-                           "lembrado",
-                           "abrir_pdv",
-                           "pdv_aberto",
-                           "desconectar",
-                           "abrir_painel",
-                           "alternar_tela_cheia",
-                           "autostart_ligado",
-                           "definir_autostart",
-                           "atualizacao_pendente",
-                           "instalar_atualizacao",
-                           "serial_portas",
-                           "serial_abrir",
-                           "serial_ler",
-                           "serial_escrever",
-                           "serial_fechar",
-                           "serial_sinais"};
-    for (const char* c : todos) {
-        std::string nome = c;
-        bool so_local = nome == "lembrado" || nome == "abrir_pdv";
-        EXPECT_TRUE(comando_permitido(c, "zozoza://app", "main", PDV)) << c;
-        EXPECT_EQ(comando_permitido(c, "https://pdv.zozoza.com.br", "main", PDV), !so_local) << c;
-        EXPECT_FALSE(comando_permitido(c, "https://outra.example", "main", PDV)) << c;
-        EXPECT_FALSE(comando_permitido(c, "http://pdv.zozoza.com.br", "main", PDV)) << c;
-        EXPECT_FALSE(comando_permitido(c, "", "main", PDV)) << c;
-        EXPECT_FALSE(comando_permitido(c, "zozoza://app", "outra", PDV)) << c;
+    struct Caso {
+        const char* origem;
+        const char* janela;
+        bool so_da_pagina;
+        bool de_todas;
+    };
+    const Caso casos[] = {
+        {"zozoza://app", "main", true, true},
+        {"https://pdv.zozoza.com.br", "main", false, true},
+        {"https://outra.example", "main", false, false},
+        {"http://pdv.zozoza.com.br", "main", false, false},
+        {"", "main", false, false},
+        {"zozoza://app", "outra", false, false},
+        {"https://pdv.zozoza.com.br", "", false, false},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(comando_permitido(TABELA, "so_da_pagina", c.origem, c.janela, PDV), c.so_da_pagina)
+            << c.origem << " in " << c.janela;
+        EXPECT_EQ(comando_permitido(TABELA, "de_todas", c.origem, c.janela, PDV), c.de_todas)
+            << c.origem << " in " << c.janela;
     }
 }
 
 TEST(PoliticaAcesso, NomesForaDaTabelaSaoNegadosAtePaginasLocais) {
-    for (const char* c : {"App_Info", "app_info ", "appinfo", "", "plugin:window|close", "lembrado\n"})
-        EXPECT_FALSE(comando_permitido(c, "zozoza://app", "main", PDV)) << c;
+    for (const char* c :
+         {"De_todas", "de_todas ", "detodas", "", "plugin:window|close", "de_todas\n", "app_info"})
+        EXPECT_FALSE(comando_permitido(TABELA, c, "zozoza://app", "main", PDV)) << c;
 }
 
-TEST(PoliticaAcesso, Textos) {
-    EXPECT_EQ(texto_negado("lembrado"), "Command lembrado not allowed by ACL");
-    EXPECT_EQ(texto_nao_encontrado("serial_ler"), "Command serial_ler not found");
+TEST(PoliticaAcesso, NomeValidoSegueATabelaDada) {
+    // The longest row is 12 characters long here; the program's own table has longer ones.
+    for (const char* valido : {"de_todas", "so_da_pagina", "x", "nao_existe_a"})
+        EXPECT_TRUE(nome_de_comando_valido(TABELA, valido)) << valido;
+    for (const char* invalido : {"", "so_da_paginas", "atualizacao_pendente", "De_todas", "de-todas",
+                                 "de todas", "de_todas\n", "serial2"})
+        EXPECT_FALSE(nome_de_comando_valido(TABELA, invalido)) << invalido;
 }
 
 }  // namespace

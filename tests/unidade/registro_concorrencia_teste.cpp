@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "apoio_portavel.hpp"
 #include "plataforma/porta_serial.hpp"
 #include "serial/registro.hpp"
 
@@ -32,10 +33,7 @@ std::size_t contar(const char* pasta) {
 // read what is written to them.
 class Bancada {
 public:
-    Bancada(int quantos, int surdos)
-        : surdos_(static_cast<std::size_t>(surdos)),
-          pasta_(fs::temp_directory_path() / ("concorrencia-" + std::to_string(::getpid()))) {
-        fs::create_directories(pasta_);
+    Bancada(int quantos, int surdos) : surdos_(static_cast<std::size_t>(surdos)) {
         for (int i = 0; i < quantos; ++i) {
             nomes_.push_back((pasta_ / ("porta" + std::to_string(i))).string());
             mestres_.push_back(-1);
@@ -44,7 +42,6 @@ public:
     }
     ~Bancada() {
         for (int m : mestres_) ::close(m);
-        fs::remove_all(pasta_);
     }
     const std::vector<std::string>& nomes() const { return nomes_; }
 
@@ -80,7 +77,8 @@ public:
 
 private:
     std::size_t surdos_;
-    fs::path pasta_;
+    const teste::PastaTemporaria temporaria_{"concorrencia"};
+    const fs::path pasta_ = temporaria_.caminho;
     std::vector<std::string> nomes_;
     std::mutex trava_;  // guards mestres_
     std::vector<int> mestres_;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/identidade.hpp"
+
 namespace zozoza {
 namespace {
 
@@ -34,8 +36,9 @@ TEST_F(Verificacao, VersaoNovaFicaPendenteEEAnunciada) {
 }
 
 TEST_F(Verificacao, IgualMenorOu204EsvaziamSemAnunciar) {
+    const std::string atual(VERSAO);
     for (auto preparar : std::vector<std::function<void()>>{
-             [&] { publicar("0.1.1"); }, [&] { publicar("0.1.0"); }, [&] { publicar("0.1.1-rc.9"); },
+             [&] { publicar(atual); }, [&] { publicar("0.0.0"); }, [&] { publicar(atual + "-rc.9"); },
              [&] {
                  http.rota(ENDPOINT, {204, ""});
              }}) {
@@ -45,9 +48,9 @@ TEST_F(Verificacao, IgualMenorOu204EsvaziamSemAnunciar) {
         EXPECT_EQ(estado().versao_pendente(), std::nullopt);
     }
     EXPECT_TRUE(scripts().empty());
-    publicar("0.1.1+build.2");  // the build part breaks the tie
+    publicar(atual + "+build.2");  // the build part breaks the tie
     passe_verificacao(*contexto, {});
-    EXPECT_EQ(estado().versao_pendente(), "0.1.1+build.2");
+    EXPECT_EQ(estado().versao_pendente(), atual + "+build.2");
 }
 
 TEST_F(Verificacao, FalhaDeixaAVersaoAnteriorEEscreveUmaLinha) {

@@ -53,15 +53,4 @@ std::optional<std::string> esperar_arquivo(const fs::path& arquivo, std::chrono:
     return std::nullopt;
 }
 
-PastaTemporaria::PastaTemporaria() {
-    caminho = fs::temp_directory_path() / ("zozoza-teste-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                           std::to_string(::GetTickCount64()));
-    fs::create_directories(caminho);
-}
-
-PastaTemporaria::~PastaTemporaria() {
-    std::error_code e;
-    fs::remove_all(caminho, e);
-}
-
 }  // namespace zozoza::teste

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "../unidade/apoio_portavel.hpp"  // PastaTemporaria, under %TEMP%
+
 namespace zozoza::teste {
 
 // Running under Wine (its ntdll exports wine_get_version), where some system texts differ from Windows'.
@@ -25,12 +27,5 @@ bool reg(const std::wstring& argumentos);
 // The file's whole content once it exists, or nothing after `limite`.
 std::optional<std::string> esperar_arquivo(const std::filesystem::path& arquivo,
                                            std::chrono::milliseconds limite = std::chrono::seconds(20));
-
-// A new empty folder under %TEMP%, removed by the destructor.
-struct PastaTemporaria {
-    PastaTemporaria();
-    ~PastaTemporaria();
-    std::filesystem::path caminho;
-};
 
 }  // namespace zozoza::teste
