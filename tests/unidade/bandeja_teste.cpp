@@ -48,7 +48,6 @@ TEST(MenuBandeja, DezEntradasNaOrdem) {
 class Bandeja : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = PDV;
         config.email_suporte = "suporte@zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
@@ -71,6 +70,7 @@ protected:
 
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
     plataforma::ConfigBandeja recebida;
     BandejaFalsa* bandeja = nullptr;

@@ -27,7 +27,6 @@ class Comandos : public ::testing::Test {
 protected:
     void SetUp() override {
         pasta = teste::criar_pasta_temporaria("comandos");
-        Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, pasta / "com.zozoza.pdv" / "lembrado.json"});
         shell.janela_main.emplace();
@@ -49,6 +48,7 @@ protected:
     fs::path pasta;
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
 };
 

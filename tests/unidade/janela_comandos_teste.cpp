@@ -22,7 +22,6 @@ class JanelaComandos : public ::testing::Test {
 protected:
     void SetUp() override {
         pasta = teste::criar_pasta_temporaria("janela-comandos");
-        Configuracao config;
         config.origem_pdv = PDV;
         config.painel = "https://painel.zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, pasta / "lembrado.json"});
@@ -55,6 +54,7 @@ protected:
     fs::path pasta;
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
     std::optional<plataforma::Resposta> resposta;
     std::vector<std::string> abertos;
