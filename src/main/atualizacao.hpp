@@ -62,7 +62,8 @@ private:
     std::atomic<bool> instalando_{false};  // an installation that passed the application-control guard runs
     Trava trava_;
     std::optional<std::stop_source> cancelar_saida_ GUARDADO_POR(trava_);
-    bool sair_depois_ GUARDADO_POR(trava_) = false;  // an exit asked for while a called-off install winds down
+    // An exit asked for while a called-off install winds down.
+    bool sair_depois_ GUARDADO_POR(trava_) = false;
     // Last, so its threads are stopped and joined before anything above them goes.
     TarefasParaveis tarefas_;
 };

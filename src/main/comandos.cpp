@@ -284,7 +284,8 @@ void iniciar_no_trabalhador(Contexto& contexto, NumTrabalhador comando, const Ar
     auto trabalho = comando.corpo(contexto, args);
     if (!trabalho) return std::move(responder)(falha(trabalho.erro()));
     // Refused only while the program ends; the dropped Responder still settles the page's call.
-    contexto.serial->tarefas.enviar([trabalho = std::move(*trabalho), responder = std::move(responder)]() mutable {
+    auto& trabalhadores = contexto.serial->tarefas;  // the rows run on workers all need the serial parts
+    trabalhadores.enviar([trabalho = std::move(*trabalho), responder = std::move(responder)]() mutable {
         std::move(responder)(resposta(protegido([&] { return std::move(trabalho)(); })));
     });
 }

@@ -128,8 +128,9 @@ bool ao_pedir_saida(Contexto& contexto, int) {
     if (a.instalando()) return true;  // a running installation is abandoned with the process
     if (a.facilidades().controle_inteligente_ativo()) return true;
     a.reservar_saida();
-    auto iniciada = a.iniciar_tarefa([&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); },
-                                     "the update installation at exit");
+    auto iniciada = a.iniciar_tarefa(
+        [&contexto](std::stop_token parar) { instalacao_na_saida(contexto, parar); },
+        "the update installation at exit");
     if (!iniciada) {  // no thread to install on: leave as asked
         a.soltar_saida();
         return true;

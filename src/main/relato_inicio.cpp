@@ -59,7 +59,9 @@ void relatar_inicio(Contexto& contexto, std::string_view caso) {
         if (!contexto.atualizacao) return;
         auto& atualizacao = contexto.atualizacao->get();
         (void)atualizacao.iniciar_tarefa(
-            [&http = atualizacao.facilidades().http, endereco](std::stop_token parar) { sondar_pdv(http, endereco, parar); },
+            [&http = atualizacao.facilidades().http, endereco](std::stop_token parar) {
+                sondar_pdv(http, endereco, parar);
+            },
             "the PDV web's probe");
     }
 }

@@ -25,7 +25,8 @@ public:
     // any thread, tasks included, and from C callbacks: it never throws. Fails when no thread can be
     // made, or once `parar` has run. An exception that escapes the task writes one line on standard
     // error, "Zozoza PDV: <onde> failed: <text>".
-    Status iniciar(UmaVez<void(std::stop_token)> tarefa, const char* onde = "a background task") EXCLUI(trava_);
+    Status iniciar(UmaVez<void(std::stop_token)> tarefa, const char* onde = "a background task")
+        EXCLUI(trava_);
 
     // Asks every task to stop and waits for them all. Never from inside a task.
     void parar() EXCLUI(trava_);

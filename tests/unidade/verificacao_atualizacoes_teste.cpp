@@ -136,8 +136,8 @@ TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
     facilidades.intervalo = std::chrono::seconds(1);
     montar(std::move(facilidades));
     const auto inicio = std::chrono::steady_clock::now();
-    ASSERT_TRUE(atualizacao->iniciar_tarefa([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); },
-                                            "the update check"));
+    ASSERT_TRUE(atualizacao->iniciar_tarefa(
+        [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
     {
         std::unique_lock t(m);
         ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes.size() >= 2; }));
@@ -153,8 +153,8 @@ TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
 
 TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
     publicar("0.2.0");
-    ASSERT_TRUE(atualizacao->iniciar_tarefa([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); },
-                                            "the update check"));
+    ASSERT_TRUE(atualizacao->iniciar_tarefa(
+        [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
     for (int i = 0; i < 200 && http.pedidos_feitos().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(http.pedidos_feitos().size(), 1u);
@@ -174,8 +174,8 @@ TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
     facilidades.intervalo = std::chrono::seconds(0);
     montar(std::move(facilidades));
     CapturaErro captura;
-    ASSERT_TRUE(atualizacao->iniciar_tarefa([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); },
-                                            "the update check"));
+    ASSERT_TRUE(atualizacao->iniciar_tarefa(
+        [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
     // A later pass records the version: waited for as such, since stopping mid-pass would cut it.
     for (int i = 0; i < 2000 && !estado().versao_pendente(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
