@@ -105,29 +105,28 @@ Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
       portas_(*dispositivos_),
       shell_(exigir(plataforma::criar_shell(opcoes_shell()))),
       http_(plataforma::criar_http(config_.certificados)),
-      atualizacao_{.http = *http_,
-                   .controle_inteligente_ativo = plataforma::controle_inteligente_ativo,
-                   .liberar_instancia = plataforma::liberar_instancia,
-                   .retomar_instancia = retomar_instancia,
-                   .iniciar_instalador = plataforma::iniciar_instalador,
-                   .encerrar_processo = encerrar_agora,
-                   .pasta_download = pasta_download(),
-                   .arquivo_falha = arquivo_falha(),
-                   .fechar_portas = [this] { portas_.fechar_todas(); },
-                   .intervalo = intervalo_verificacao(),
-                   .limite_instalador = limite_instalador(),
-                   .prazo_saida = prazo_instalacao_saida()},
+      atualizacao_(FacilidadesAtualizacao{
+          .http = *http_,
+          .controle_inteligente_ativo = plataforma::controle_inteligente_ativo,
+          .liberar_instancia = plataforma::liberar_instancia,
+          .retomar_instancia = retomar_instancia,
+          .iniciar_instalador = plataforma::iniciar_instalador,
+          .encerrar_processo = encerrar_agora,
+          .pasta_download = pasta_download(),
+          .arquivo_falha = arquivo_falha(),
+          .fechar_portas = [this] { portas_.fechar_todas(); },
+          .intervalo = intervalo_verificacao(),
+          .limite_instalador = limite_instalador(),
+          .prazo_saida = prazo_instalacao_saida()}),
       contexto_{.shell = *shell_,
                 .autostart = *autostart_,
                 .config = config_,
                 .caminho_lembrado = caminho_lembrado(plataforma::pasta_dados_local()),
-                .tarefas = &tarefas_,
-                .portas = &portas_,
-                .dispositivos_serial = dispositivos_.get(),
+                .serial = PartesSerial{tarefas_, portas_, *dispositivos_},
+                .atualizacao = atualizacao_,
                 .recuperacao = std::make_shared<Recuperacao>(),
                 .em_voo = std::make_shared<ChamadasEmVoo>(),
                 .aberturas = std::make_shared<AberturasPorOrigem>(),
-                .atualizacao = &atualizacao_,
                 .laco = {},
                 .postador = Postador(*shell_)},
       alcance_ligado_(ligar_alcance()),
@@ -157,14 +156,14 @@ Aplicacao::Parada Aplicacao::iniciar_verificacao() {
     // Before the first check, which must know a release that failed to install.
     if (falha_relatada_) {
         registrar_falha_instalacao(contexto_, *falha_relatada_, true);
-    } else if (!atualizacao_.arquivo_falha.empty()) {
-        atualizacao_.estado.definir_falha(carregar_falha(atualizacao_.arquivo_falha));
+    } else if (const auto& arquivo = atualizacao_.facilidades().arquivo_falha; !arquivo.empty()) {
+        atualizacao_.estado().definir_falha(carregar_falha(arquivo));
     }
-    if (auto tarefa = atualizacao_.tarefas.iniciar(
+    if (auto tarefa = atualizacao_.iniciar_tarefa(
             [this](std::stop_token parar) { verificar_atualizacoes(contexto_, parar); }, "the update check");
         !tarefa)
         relatar_falha_atualizacao(tarefa.erro());
-    return {[this] { atualizacao_.tarefas.parar(); }};
+    return {[this] { atualizacao_.parar(); }};
 }
 
 // From any thread: what the window does with it runs on the event loop, while the context lives.
@@ -188,7 +187,7 @@ int Aplicacao::executar() {
 plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     plataforma::OpcoesShell o;
     Alcance* a = &alcance_;
-    o.servir_ativo = [config = config_, contagens = contagens_inicio(), a](
+    o.servir_ativo = [&config = config_, contagens = contagens_inicio(), a](
                          const std::string& caminho) -> std::optional<plataforma::Ativo> {
         if (caminho.starts_with(CAMINHO_RELATO)) {
             if (a->contexto) relatar_inicio(*a->contexto, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
@@ -215,8 +214,8 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.carga_falhou = [a](const std::string& rotulo, const std::string& url) {
         if (a->contexto) carga_falhou(*a->contexto, rotulo, url);
     };
-    o.do_pdv = [origem = config_.origem_pdv](const std::string& url) {
-        return classificar_origem(url, origem) == TipoOrigem::pdv;
+    o.do_pdv = [&config = config_](const std::string& url) {
+        return classificar_origem(url, config.origem_pdv) == TipoOrigem::pdv;
     };
     o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
         if (a->contexto) pagina_sem_resposta(*a->contexto, rotulo, motivo);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/resultado.hpp"
-#include "main/atualizador.hpp"
+#include "main/atualizacao.hpp"
 #include "main/configuracao.hpp"
 #include "main/contexto.hpp"
 #include "main/tarefas.hpp"
@@ -74,7 +74,7 @@ private:
     Parada iniciar_verificacao();
     void receber_outro_inicio(plataforma::MensagemInstancia mensagem);
 
-    Configuracao config_;
+    const Configuracao config_;  // the one copy: the context and the shell's callbacks refer to it
     std::optional<FalhaAtualizacao> falha_relatada_;
     std::unique_ptr<plataforma::Autostart> autostart_;
     std::unique_ptr<plataforma::DispositivosSerial> dispositivos_;
@@ -83,7 +83,7 @@ private:
     Alcance alcance_;
     std::unique_ptr<plataforma::Shell> shell_;  // after the context and everything that holds it
     std::unique_ptr<plataforma::Http> http_;
-    FacilidadesAtualizacao atualizacao_;
+    Atualizacao atualizacao_;
     Contexto contexto_;
     Parada alcance_ligado_;  // the shell's callbacks reach the context for as long as this lives
     Parada encaminhamento_;  // and a later start's hand-over too

@@ -54,7 +54,7 @@ Resultado<std::optional<Manifesto>> verificar(const Atualizador& atualizador, pl
     return std::optional<Manifesto>{std::move(*manifesto)};
 }
 
-Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, FacilidadesAtualizacao& f,
+Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& m, const FacilidadesAtualizacao& f,
                          const AoProgredir& ao_progredir, std::stop_token parar,
                          std::chrono::steady_clock::time_point prazo, bool* definitiva) {
     auto recusar = [definitiva](std::string motivo) {

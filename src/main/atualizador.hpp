@@ -2,24 +2,22 @@
 // hands over to the installer.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/resultado.hpp"
+#include "base/travas.hpp"
 #include "main/assinatura.hpp"
 #include "main/configuracao.hpp"
 #include "main/download_instalador.hpp"
 #include "main/falha_atualizacao.hpp"
 #include "main/manifesto.hpp"
-#include "main/tarefas_paraveis.hpp"
 #include "plataforma/http.hpp"
 
 namespace zozoza {
@@ -40,28 +38,25 @@ inline constexpr std::chrono::seconds PRAZO_INSTALACAO_SAIDA{120};
 // (1 KiB in every 30 s) cannot hold the page's "installing" for longer.
 inline constexpr std::chrono::minutes PRAZO_DOWNLOAD{30};
 
-// What the self-update has learnt and is doing; the program's owner holds one for its whole run, and each
-// test builds its own.
+// What the self-update has learnt: the update object holds it (see `Atualizacao`).
 struct EstadoAtualizacao {
     // The version of the update the last successful check offered, as the updater prints it.
-    std::optional<std::string> versao_pendente() const;
-    void definir_versao_pendente(std::optional<std::string> versao);
-    // True while an installation that passed the application-control guard runs.
-    std::atomic<bool> instalando{false};
+    std::optional<std::string> versao_pendente() const EXCLUI(trava_);
+    void definir_versao_pendente(std::optional<std::string> versao) EXCLUI(trava_);
     // The release whose install failed last, held back for a while; `avisar` keeps it for the page's
     // next opening (a failure the installer's restart reported before any page was there).
-    std::optional<FalhaAtualizacao> falha() const;
-    void definir_falha(std::optional<FalhaAtualizacao> falha, bool avisar = false);
-    std::optional<FalhaAtualizacao> tomar_aviso_falha();
+    std::optional<FalhaAtualizacao> falha() const EXCLUI(trava_);
+    void definir_falha(std::optional<FalhaAtualizacao> falha, bool avisar = false) EXCLUI(trava_);
+    std::optional<FalhaAtualizacao> tomar_aviso_falha() EXCLUI(trava_);
 
 private:
-    mutable std::mutex mutex_;  // guards the three below; held only to copy, replace or empty them
-    std::optional<std::string> versao_;
-    std::optional<FalhaAtualizacao> falha_;
-    bool avisar_falha_ = false;
+    mutable Trava trava_;  // held only to copy, replace or empty what it guards
+    std::optional<std::string> versao_ GUARDADO_POR(trava_);
+    std::optional<FalhaAtualizacao> falha_ GUARDADO_POR(trava_);
+    bool avisar_falha_ GUARDADO_POR(trava_) = false;
 };
 
-// What the self-update reaches outside the core; unit tests put fakes in each.
+// What the self-update reaches outside the core, fixed once it is built; unit tests put fakes in each.
 struct FacilidadesAtualizacao {
     plataforma::Http& http;
     // True while the system's application control would refuse an installer; asked afresh each time.
@@ -84,13 +79,6 @@ struct FacilidadesAtualizacao {
     std::chrono::seconds intervalo = INTERVALO_VERIFICACAO;
     std::uint64_t limite_instalador = LIMITE_INSTALADOR;
     std::chrono::seconds prazo_saida = PRAZO_INSTALACAO_SAIDA;
-    // The install at exit while it runs: a later start of the program stops it through this.
-    std::mutex mutex_saida{};  // guards `cancelar_saida` and `sair_depois`
-    std::optional<std::stop_source> cancelar_saida{};
-    bool sair_depois = false;  // an exit asked for while a called-off install winds down
-    // The check task and the installations; stopped and joined when the event loop has ended.
-    TarefasParaveis tarefas{};
-    EstadoAtualizacao estado{};
 };
 
 struct Atualizador {
@@ -116,7 +104,7 @@ Resultado<std::optional<Manifesto>> verificar(
 // release again could only fail the same way: its installer did not start. (A refused signature may be a
 // transfer gone wrong, and nothing was installed: the next try downloads afresh.)
 Status baixar_e_instalar(const Atualizador& atualizador, const Manifesto& manifesto,
-                         FacilidadesAtualizacao& f, const AoProgredir& ao_progredir, std::stop_token parar,
+                         const FacilidadesAtualizacao& f, const AoProgredir& ao_progredir, std::stop_token parar,
                          std::chrono::steady_clock::time_point prazo, bool* definitiva = nullptr);
 
 // The installer's file name: the address's last path segment when it is a plain file name.

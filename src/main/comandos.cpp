@@ -10,7 +10,7 @@
 #include "main/ao_ligar.hpp"
 #include "main/argumentos.hpp"
 #include "main/argumentos_serial.hpp"
-#include "main/atualizador.hpp"
+#include "main/atualizacao.hpp"
 #include "main/chamadas_em_voo.hpp"
 #include "main/enderecos_externos.hpp"
 #include "main/instalacao_atualizacao.hpp"
@@ -97,13 +97,13 @@ Resultado<Json> cmd_definir_autostart(Contexto& c, const Argumentos& a) {
 Resultado<Json> serial_ler(Contexto& c, const Argumentos& a) {
     auto nome = a.texto("nome");
     if (!nome) return erro(nome.erro());
-    auto recebidos = c.portas->ler(*nome);
+    auto recebidos = c.serial->portas.ler(*nome);
     if (!recebidos) return erro(recebidos.erro());
     return Json(*recebidos);
 }
 
 Resultado<Trabalho> serial_portas(Contexto& c, const Argumentos&) {
-    return Trabalho([d = c.dispositivos_serial]() -> Resultado<Json> {
+    return Trabalho([d = &c.serial->dispositivos]() -> Resultado<Json> {
         auto portas = d->listar();
         if (!portas) return erro(portas.erro());
         return serial::para_json(serial::portas_usb(*portas));
@@ -120,7 +120,7 @@ Resultado<Trabalho> serial_abrir(Contexto& c, const Argumentos& a) {
     if (auto so = a.somente({"nome", "velocidade", "bitsDados", "paridade", "bitsParada", "controleFluxo"});
         !so)
         return erro(so.erro());
-    return Trabalho([r = c.portas, nome = *nome, v = *velocidade, e = *enquadramento] {
+    return Trabalho([r = &c.serial->portas, nome = *nome, v = *velocidade, e = *enquadramento] {
         return nulo(r->abrir(nome, v, e));
     });
 }
@@ -131,7 +131,7 @@ Resultado<Trabalho> serial_sinais(Contexto& c, const Argumentos& a) {
     auto pedido = ler_sinais_saida(a);
     if (!pedido) return erro(pedido.erro());
     if (auto so = a.somente({"nome", "dtr", "rts", "break"}); !so) return erro(so.erro());
-    return Trabalho([r = c.portas, nome = *nome, p = *pedido]() -> Resultado<Json> {
+    return Trabalho([r = &c.serial->portas, nome = *nome, p = *pedido]() -> Resultado<Json> {
         auto entradas = r->sinais(nome, p);
         if (!entradas) return erro(entradas.erro());
         return para_json(*entradas);
@@ -144,13 +144,13 @@ Resultado<Trabalho> serial_escrever(Contexto& c, const Argumentos& a) {
     auto dados = a.bytes("dados");
     if (!dados) return erro(dados.erro());
     return Trabalho(
-        [r = c.portas, nome = *nome, d = std::move(*dados)] { return nulo(r->escrever(nome, d)); });
+        [r = &c.serial->portas, nome = *nome, d = std::move(*dados)] { return nulo(r->escrever(nome, d)); });
 }
 
 Resultado<Trabalho> serial_fechar(Contexto& c, const Argumentos& a) {
     auto nome = a.texto("nome");
     if (!nome) return erro(nome.erro());
-    return Trabalho([r = c.portas, nome = *nome]() -> Resultado<Json> {
+    return Trabalho([r = &c.serial->portas, nome = *nome]() -> Resultado<Json> {
         r->fechar(nome);
         return Json(nullptr);
     });
@@ -170,7 +170,7 @@ Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
 }
 
 Resultado<Json> atualizacao_pendente(Contexto& c, const Argumentos&) {
-    return texto_ou_null(c.atualizacao ? c.atualizacao->estado.versao_pendente() : std::nullopt);
+    return texto_ou_null(c.atualizacao ? c.atualizacao->get().estado().versao_pendente() : std::nullopt);
 }
 
 void cmd_instalar_atualizacao(Contexto& c, const Argumentos&, Pronto&& pronto) {
@@ -213,9 +213,9 @@ bool disponivel(const Contexto& c, Facilidade facilidade) {
         case Facilidade::nenhuma:
             return true;
         case Facilidade::serial:
-            return c.portas && c.dispositivos_serial && c.tarefas;
+            return c.serial.has_value();
         case Facilidade::atualizacao:
-            return c.atualizacao != nullptr;
+            return c.atualizacao.has_value();
     }
     return false;
 }
@@ -284,7 +284,8 @@ void iniciar_no_trabalhador(Contexto& contexto, NumTrabalhador comando, const Ar
     auto trabalho = comando.corpo(contexto, args);
     if (!trabalho) return std::move(responder)(falha(trabalho.erro()));
     // Refused only while the program ends; the dropped Responder still settles the page's call.
-    contexto.tarefas->enviar([trabalho = std::move(*trabalho), responder = std::move(responder)]() mutable {
+    auto& trabalhadores = contexto.serial->tarefas;  // the rows run on workers all need the serial parts
+    trabalhadores.enviar([trabalho = std::move(*trabalho), responder = std::move(responder)]() mutable {
         std::move(responder)(resposta(protegido([&] { return std::move(trabalho)(); })));
     });
 }

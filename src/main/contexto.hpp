@@ -20,20 +20,27 @@ namespace zozoza {
 class Tarefas;
 struct ItemAoLigar;
 struct Recuperacao;
-struct FacilidadesAtualizacao;
+class Atualizacao;
 class ChamadasEmVoo;
 struct AberturasPorOrigem;
+
+// The serial bridge's parts, built whole by the owner: the workers its commands run on, the open ports
+// and the devices they open.
+struct PartesSerial {
+    Tarefas& tarefas;
+    serial::RegistroPortas& portas;
+    plataforma::DispositivosSerial& dispositivos;
+};
 
 struct Contexto {
     plataforma::Shell& shell;
     plataforma::Autostart& autostart;
-    Configuracao config;
+    const Configuracao& config;  // the owner's one copy
     std::optional<std::filesystem::path> caminho_lembrado;
-    // Workers of the asynchronous commands and the serial bridge; the commands that need one that is
-    // missing answer as not found.
-    Tarefas* tarefas = nullptr;
-    serial::RegistroPortas* portas = nullptr;
-    plataforma::DispositivosSerial* dispositivos_serial = nullptr;
+    // The facilities the owner built beyond the window, each whole or not at all (a unit test builds the
+    // ones it exercises); a command whose facility is not here answers as not found.
+    std::optional<PartesSerial> serial{};
+    std::optional<std::reference_wrapper<Atualizacao>> atualizacao{};
     // Hands an address to the desktop's default handler (the browser, the e-mail program).
     std::function<Status(const std::string&)> abrir_endereco = plataforma::abrir_endereco;
     // The `ao-ligar` check item's slot: absent until the tray is built.
@@ -44,7 +51,6 @@ struct Contexto {
     std::shared_ptr<ChamadasEmVoo> em_voo{};
     // How often each origin had the browser opened (`abrir_painel`): absent where nothing limits it.
     std::shared_ptr<AberturasPorOrigem> aberturas{};
-    FacilidadesAtualizacao* atualizacao = nullptr;  // the self-update's facilities; none in some tests
     // What only the event-loop thread may run checks it: the calls, the tray's menu, the recoveries.
     VerificadorThread laco;
     // What posts a task that reaches this context: a task whose turn comes once the context is gone is

@@ -1,10 +1,8 @@
 // Installing an update: on the PDV web's request with progress events, or silently when the program exits.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <stop_token>
 #include <string_view>
 
@@ -41,7 +39,7 @@ void registrar_falha_instalacao(Contexto& contexto, const FalhaAtualizacao& falh
 void avisar_falha_pendente(Contexto& contexto);
 
 // Command `instalar_atualizacao`: runs `instalar` on a background task and answers through `responder`
-// from that task.
+// from that task. When no task can start, `responder` is dropped unanswered and the reason reported.
 void instalar_atualizacao(Contexto& contexto, UmaVez<void(Status)> responder);
 
 // The exit handler: true lets the exit proceed; false holds it while the pending update is installed.

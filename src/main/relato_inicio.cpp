@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/avisos.hpp"
-#include "main/atualizador.hpp"
+#include "main/atualizacao.hpp"
 #include "main/contexto.hpp"
 
 namespace zozoza {
@@ -56,10 +56,12 @@ void relatar_inicio(Contexto& contexto, std::string_view caso) {
                                     " does not answer while the internet does: the start page shows \"A Zozoza "
                                     "está com instabilidade\" and tries again"))
             return;  // counted; its reason was looked for less than a minute ago
-        auto* atualizacao = contexto.atualizacao;
-        if (!atualizacao) return;
-        (void)atualizacao->tarefas.iniciar(
-            [&http = atualizacao->http, endereco](std::stop_token parar) { sondar_pdv(http, endereco, parar); },
+        if (!contexto.atualizacao) return;
+        auto& atualizacao = contexto.atualizacao->get();
+        (void)atualizacao.iniciar_tarefa(
+            [&http = atualizacao.facilidades().http, endereco](std::stop_token parar) {
+                sondar_pdv(http, endereco, parar);
+            },
             "the PDV web's probe");
     }
 }

@@ -15,10 +15,10 @@ void relatar(const char* onde, const std::string& texto) {
     std::cerr << ("Zozoza PDV: " + std::string(onde) + " failed" + texto + "\n") << std::flush;
 }
 
-void executar(const std::function<void(std::stop_token)>& tarefa, std::stop_token t, const char* onde) {
+void executar(UmaVez<void(std::stop_token)> tarefa, std::stop_token t, const char* onde) {
     // An escaping exception would end the whole program; a silent one would hide why a task is gone.
     try {
-        tarefa(std::move(t));
+        std::move(tarefa)(std::move(t));
     } catch (const std::exception& e) {
         relatar(onde, std::string(": ") + e.what());
     } catch (...) {
@@ -28,11 +28,11 @@ void executar(const std::function<void(std::stop_token)>& tarefa, std::stop_toke
 
 }  // namespace
 
-Status TarefasParaveis::iniciar(std::function<void(std::stop_token)> tarefa, const char* onde) {
+Status TarefasParaveis::iniciar(UmaVez<void(std::stop_token)> tarefa, const char* onde) {
     std::list<Linha> terminadas;
-    std::lock_guard trava(mutex_);
+    Travado travado(trava_);
     if (parado_) return erro(std::string(onde) + " cannot start: the program is ending");
-    // Finished threads are joined once the lock is released (`terminadas` goes after `trava`), so the
+    // Finished threads are joined once the lock is released (`terminadas` goes after `travado`), so the
     // list does not grow with every task.
     const auto eu = std::this_thread::get_id();
     for (auto it = linhas_.begin(); it != linhas_.end();) {
@@ -43,8 +43,8 @@ Status TarefasParaveis::iniciar(std::function<void(std::stop_token)> tarefa, con
     }
     try {
         auto terminou = std::make_shared<std::atomic<bool>>(false);
-        std::jthread linha([tarefa = std::move(tarefa), terminou, onde](std::stop_token t) {
-            executar(tarefa, std::move(t), onde);
+        std::jthread linha([tarefa = std::move(tarefa), terminou, onde](std::stop_token t) mutable {
+            executar(std::move(tarefa), std::move(t), onde);
             terminou->store(true);
         });
         linhas_.push_back(Linha{terminou, std::move(linha)});
@@ -57,7 +57,7 @@ Status TarefasParaveis::iniciar(std::function<void(std::stop_token)> tarefa, con
 void TarefasParaveis::parar() {
     std::list<Linha> todas;
     {
-        std::lock_guard trava(mutex_);
+        Travado travado(trava_);
         parado_ = true;
         todas.swap(linhas_);
     }

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
 #include "base/resultado.hpp"
+#include "base/travas.hpp"
+#include "base/uma_vez.hpp"
 
 namespace zozoza {
 
@@ -25,19 +25,20 @@ public:
     // any thread, tasks included, and from C callbacks: it never throws. Fails when no thread can be
     // made, or once `parar` has run. An exception that escapes the task writes one line on standard
     // error, "Zozoza PDV: <onde> failed: <text>".
-    Status iniciar(std::function<void(std::stop_token)> tarefa, const char* onde = "a background task");
+    Status iniciar(UmaVez<void(std::stop_token)> tarefa, const char* onde = "a background task")
+        EXCLUI(trava_);
 
     // Asks every task to stop and waits for them all. Never from inside a task.
-    void parar();
+    void parar() EXCLUI(trava_);
 
 private:
     struct Linha {
         std::shared_ptr<std::atomic<bool>> terminou;
         std::jthread linha;
     };
-    std::mutex mutex_;  // guards linhas_ and parado_
-    std::list<Linha> linhas_;
-    bool parado_ = false;
+    Trava trava_;
+    std::list<Linha> linhas_ GUARDADO_POR(trava_);
+    bool parado_ GUARDADO_POR(trava_) = false;
 };
 
 }  // namespace zozoza

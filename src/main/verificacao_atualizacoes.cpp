@@ -6,46 +6,12 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <system_error>
 
-#include "main/atualizador.hpp"
+#include "main/atualizacao.hpp"
 #include "main/eventos_pagina.hpp"
 #include "main/prazos.hpp"
 
 namespace zozoza {
-
-std::optional<std::string> EstadoAtualizacao::versao_pendente() const {
-    // A lock that cannot be taken counts as an empty cell: `atualizacao_pendente` answers null and the
-    // exit proceeds.
-    try {
-        std::lock_guard trava(mutex_);
-        return versao_;
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
-
-void EstadoAtualizacao::definir_versao_pendente(std::optional<std::string> versao) {
-    std::lock_guard trava(mutex_);
-    versao_ = std::move(versao);
-}
-
-std::optional<FalhaAtualizacao> EstadoAtualizacao::falha() const {
-    std::lock_guard trava(mutex_);
-    return falha_;
-}
-
-void EstadoAtualizacao::definir_falha(std::optional<FalhaAtualizacao> falha, bool avisar) {
-    std::lock_guard trava(mutex_);
-    falha_ = std::move(falha);
-    avisar_falha_ = avisar && falha_;
-}
-
-std::optional<FalhaAtualizacao> EstadoAtualizacao::tomar_aviso_falha() {
-    std::lock_guard trava(mutex_);
-    if (!std::exchange(avisar_falha_, false)) return std::nullopt;
-    return falha_;
-}
 
 void relatar_falha_atualizacao(std::string_view texto) {
     std::string linha = "[updater] " + std::string(texto);
@@ -56,12 +22,13 @@ void relatar_falha_atualizacao(std::string_view texto) {
 void passe_verificacao(Contexto& contexto, std::stop_token parar) {
     auto atualizador = construir_atualizador(contexto.config);
     if (!atualizador || !contexto.atualizacao) return;  // no updater this pass: nothing to report
-    auto achada = verificar(*atualizador, contexto.atualizacao->http, parar);
+    auto& atualizacao = contexto.atualizacao->get();
+    auto achada = verificar(*atualizador, atualizacao.facilidades().http, parar);
     if (!achada) {
         if (!parar.stop_requested()) relatar_falha_atualizacao(achada.erro());
         return;
     }
-    auto& estado = contexto.atualizacao->estado;
+    auto& estado = atualizacao.estado();
     if (!*achada) return estado.definir_versao_pendente(std::nullopt);
     // The updater's own printing: only digits, letters, '.', '-' and '+', so it is a safe script string.
     auto versao = imprimir_versao((*achada)->versao);
@@ -95,7 +62,8 @@ void verificar_atualizacoes(Contexto& contexto, std::stop_token parar) {
         return relatar_falha_atualizacao("update checks are off: " + atualizador.erro());
     std::mutex mutex;
     std::condition_variable_any acordar;
-    const auto intervalo = contexto.atualizacao ? contexto.atualizacao->intervalo : INTERVALO_VERIFICACAO;
+    const auto intervalo =
+        contexto.atualizacao ? contexto.atualizacao->get().facilidades().intervalo : INTERVALO_VERIFICACAO;
     while (!parar.stop_requested()) {
         // A pass that throws is reported like a failed check; the next one still comes.
         try {

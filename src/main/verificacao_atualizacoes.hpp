@@ -1,4 +1,5 @@
-// The update check task, the pending version it records (in the facilities' `EstadoAtualizacao`) and its announcement to the PDV web.
+// The update check task, the pending version it records (in the update's `EstadoAtualizacao`) and its
+// announcement to the PDV web.
 #pragma once
 
 #include <chrono>

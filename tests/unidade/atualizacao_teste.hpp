@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "falsos.hpp"
-#include "main/atualizador.hpp"
+#include "main/atualizacao.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/verificacao_atualizacoes.hpp"
 #include "minisign_teste.hpp"
@@ -59,13 +59,22 @@ protected:
     }
     static void TearDownTestSuite() { delete ms; }
 
-    // Each test has fresh facilities, so it starts with nothing pending and nothing installing.
+    // Each test has a fresh update object, so it starts with nothing pending and nothing installing.
     void SetUp() override {
         config.origem_pdv = PDV_ORIGEM;
         config.host_atualizacao = "up.example:8443";
         config.chave_publica = chave;
         pasta_download = ms->pasta() / ("download-" + std::to_string(++downloads));
-        facilidades.reset(new FacilidadesAtualizacao{
+        montar(falsas());
+        shell.janela_main.emplace();
+        shell.saidas.clear();
+        shell.janela_main->endereco = std::string(PDV_ORIGEM) + "/computador";
+    }
+    void TearDown() override { atualizacao->parar(); }
+
+    // The fakes each test starts with; a test that wants others changes them and builds anew (`montar`).
+    FacilidadesAtualizacao falsas() {
+        return FacilidadesAtualizacao{
             .http = http,
             .controle_inteligente_ativo = [this] { return controle_ativo; },
             .liberar_instancia = [this] { registrar("liberar"); },
@@ -80,18 +89,17 @@ protected:
             },
             .encerrar_processo = [this](int codigo) { registrar("encerrar " + std::to_string(codigo)); },
             .pasta_download = pasta_download,
-            .fechar_portas = [this] { registrar("fechar portas"); }});
-        contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
-        contexto->atualizacao = facilidades.get();
-        shell.janela_main.emplace();
-        shell.saidas.clear();
-        shell.janela_main->endereco = std::string(PDV_ORIGEM) + "/computador";
+            .fechar_portas = [this] { registrar("fechar portas"); }};
     }
-    void TearDown() override {
-        facilidades->tarefas.parar();
+    // The update object and the context that reaches it, made anew.
+    void montar(FacilidadesAtualizacao facilidades) {
+        contexto.reset();
+        atualizacao = std::make_unique<Atualizacao>(std::move(facilidades));
+        contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
+        contexto->atualizacao = *atualizacao;
     }
 
-    EstadoAtualizacao& estado() { return facilidades->estado; }
+    EstadoAtualizacao& estado() { return atualizacao->estado(); }
 
     // The manifest offers `versao`, whose installer is `conteudo` signed by `chave_assinante` for
     // `comentario` (by default, that version on this platform).
@@ -136,7 +144,7 @@ protected:
     std::mutex mutex;  // guards eventos and instalador
     std::vector<std::string> eventos;
     std::string instalador;
-    std::unique_ptr<FacilidadesAtualizacao> facilidades;
+    std::unique_ptr<Atualizacao> atualizacao;
     std::optional<Contexto> contexto;
 };
 

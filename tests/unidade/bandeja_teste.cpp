@@ -22,7 +22,6 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class Bandeja : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = PDV;
         config.email_suporte = "suporte@zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
@@ -45,6 +44,7 @@ protected:
 
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
     plataforma::ConfigBandeja recebida;
     BandejaFalsa* bandeja = nullptr;

@@ -26,12 +26,9 @@ std::string texto_de(const plataforma::Resposta& r) {
 class ComandosSerial : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
-        contexto->tarefas = &tarefas;
-        contexto->portas = &portas;
-        contexto->dispositivos_serial = &dispositivos;
+        contexto->serial.emplace(PartesSerial{tarefas, portas, dispositivos});
     }
 
     // Calls from the PDV web and waits for the answer, which may come from another thread.
@@ -46,6 +43,7 @@ protected:
 
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;
     DispositivosFalsos dispositivos;
     serial::RegistroPortas portas{dispositivos};
     Tarefas tarefas;
@@ -61,7 +59,7 @@ TEST_F(ComandosSerial, AbrirEscreverLerFecharPelaPonte) {
     tarefas.drenar();
     EXPECT_NE(respondeu, chamador) << "the open ran on a worker";
     Tarefas outras;
-    contexto->tarefas = &outras;
+    contexto->serial.emplace(PartesSerial{outras, portas, dispositivos});
     EXPECT_EQ(chamar("serial_ler", R"({"nome":"/dev/ttyUSB0"})").json, "[]");
     EXPECT_EQ(chamar("serial_escrever", R"({"nome":"/dev/ttyUSB0","dados":[5]})").json, "null");
     EXPECT_EQ(balanca.escrito, std::vector<std::uint8_t>{5});

@@ -27,7 +27,6 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class Comandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, pasta / "com.zozoza.pdv" / "lembrado.json"});
         shell.janela_main.emplace();
@@ -49,6 +48,7 @@ protected:
     const fs::path pasta = temporaria_.caminho;
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
 };
 

@@ -44,7 +44,7 @@ TEST_F(Download, ComentarioConfiavelPrecisaNomearEstaVersaoEPlataforma) {
         ASSERT_FALSE(r.ok()) << c.comentario;
         EXPECT_TRUE(r.erro().starts_with("the installer's signature is not valid: ")) << r.erro();
         EXPECT_NE(r.erro().find(c.trecho), std::string::npos) << r.erro();
-        EXPECT_FALSE(estado().instalando);
+        EXPECT_FALSE(atualizacao->instalando());
     }
     const auto pedidos = http.pedidos_feitos();
     EXPECT_EQ(std::count(pedidos.begin(), pedidos.end(), URL_INSTALADOR), 0)
@@ -66,7 +66,9 @@ TEST_F(Download, AssinaturaLegadaEhRecusadaAntesDoDownload) {
 }
 
 TEST_F(Download, LimiteDoInstaladorEDoManifesto) {
-    facilidades->limite_instalador = 1000;
+    auto facilidades = falsas();
+    facilidades.limite_instalador = 1000;
+    montar(std::move(facilidades));
     publicar("0.2.0", std::string(1001, 'i'));
     http.rotas[URL_INSTALADOR].total = 1001;
     auto declarado = instalar(*contexto, true, {});

@@ -63,7 +63,7 @@ TEST(EnderecoExterno, ReconstruidoSoDasPartesConhecidas) {
 class AbrirExterno : public ::testing::Test {
 protected:
     void SetUp() override {
-        contexto.emplace(Contexto{shell, autostart, Configuracao{}, std::nullopt});
+        contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
         contexto->abrir_endereco = [this](const std::string& e) -> Status {
             abertos.push_back(e);
             return sucesso();
@@ -76,6 +76,7 @@ protected:
 
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;
     std::optional<Contexto> contexto;
     AberturasExternas aberturas;
     std::chrono::steady_clock::time_point agora{};

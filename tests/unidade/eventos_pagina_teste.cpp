@@ -38,13 +38,13 @@ TEST(PdvCarregado, SoEnderecosSobAOrigemDoPdv) {
 class Eventos : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = PDV;
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
         shell.janela_main.emplace();
     }
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
 };
 

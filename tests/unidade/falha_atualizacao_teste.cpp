@@ -77,7 +77,9 @@ std::string evento_falha(const std::string& versao, const std::string& motivo) {
 }
 
 TEST_F(Retida, InstaladorQueNaoComecaRetemAVersaoEAvisaAPagina) {
-    facilidades->arquivo_falha = pasta_download.parent_path() / (pasta_download.filename().string() + ".falha");
+    auto facilidades = falsas();
+    facilidades.arquivo_falha = pasta_download.parent_path() / (pasta_download.filename().string() + ".falha");
+    montar(facilidades);
     publicar("0.2.0");
     passe_verificacao(*contexto, {});
     ASSERT_EQ(estado().versao_pendente(), "0.2.0");
@@ -91,7 +93,7 @@ TEST_F(Retida, InstaladorQueNaoComecaRetemAVersaoEAvisaAPagina) {
         << erros.texto();
     EXPECT_FALSE(estado().versao_pendente()) << "nothing pending";
     EXPECT_EQ(scripts().back(), evento_falha("0.2.0", motivo));
-    ASSERT_TRUE(carregar_falha(facilidades->arquivo_falha)) << "kept for the next start";
+    ASSERT_TRUE(carregar_falha(facilidades.arquivo_falha)) << "kept for the next start";
 
     // The next check finds the same release: not offered; the page's install of it is refused at once.
     const auto anunciados = scripts().size();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "base/identidade.hpp"
@@ -70,7 +71,7 @@ TEST_F(Instalar, InstalaComProgressoPorBloco) {
         << "the lock is given up before the installer starts";
     EXPECT_EQ(instalador, std::string(1000, 'i'));
     EXPECT_EQ(http.pedidos_feitos(), (std::vector<std::string>{ENDPOINT, URL_INSTALADOR}));
-    EXPECT_FALSE(estado().instalando) << "a faked end returns, and the flag comes down";
+    EXPECT_FALSE(atualizacao->instalando()) << "a faked end returns, and the flag comes down";
 }
 
 TEST_F(Instalar, ProgressoSoQuandoOPercentualInteiroMuda) {
@@ -104,17 +105,17 @@ TEST_F(Instalar, ControleInteligenteRecusaSemTocarEmNada) {
     auto r = instalar(*contexto, true, {});
     EXPECT_EQ(r.erro(), "O Controle Inteligente de Aplicativos do Windows bloqueia esta atualização.");
     EXPECT_TRUE(http.pedidos_feitos().empty());
-    estado().instalando = true;
+    ASSERT_TRUE(atualizacao->reservar_instalacao());
     EXPECT_FALSE(instalar(*contexto, true, {}).ok()) << "the probe comes before the flag";
-    EXPECT_TRUE(estado().instalando) << "and leaves it as it was";
+    EXPECT_TRUE(atualizacao->instalando()) << "and leaves it as it was";
 }
 
 TEST_F(Instalar, JaInstalandoRespondeSucessoSemFazerNada) {
     publicar("0.2.0");
-    estado().instalando = true;
+    ASSERT_TRUE(atualizacao->reservar_instalacao());
     EXPECT_TRUE(instalar(*contexto, true, {}).ok());
     EXPECT_TRUE(http.pedidos_feitos().empty());
-    EXPECT_TRUE(estado().instalando) << "the other call's flag stays set";
+    EXPECT_TRUE(atualizacao->instalando()) << "the other call's flag stays set";
 }
 
 TEST_F(Instalar, VerificacaoNovaDecide) {
@@ -181,11 +182,11 @@ TEST_F(Instalar, FalhasDevolvemOTextoENadaComeca) {
         auto r = instalar(*contexto, true, {});
         ASSERT_FALSE(r.ok()) << c.trecho;
         EXPECT_NE(r.erro().find(c.trecho), std::string::npos) << r.erro();
-        EXPECT_FALSE(estado().instalando) << c.trecho;
+        EXPECT_FALSE(atualizacao->instalando()) << c.trecho;
     }
     EXPECT_TRUE(eventos_ocorridos().empty()) << "nothing released, written or started";
     EXPECT_FALSE(std::filesystem::exists(pasta_download / ARQUIVO_PARCIAL));
-    contexto->config.chave_publica = "";
+    config.chave_publica = "";
     EXPECT_EQ(instalar(*contexto, true, {}).erro(), "no update public key is configured");
 }
 
@@ -197,7 +198,7 @@ TEST_F(Instalar, InstaladorQueNaoComecaFalhaComOTextoDoSistema) {
     EXPECT_EQ(eventos_ocorridos(),
               (std::vector<std::string>{"liberar", "iniciar zozoza-pdv-0.2.0.run", "retomar"}))
         << "the lock is taken back";
-    EXPECT_FALSE(estado().instalando);
+    EXPECT_FALSE(atualizacao->instalando());
 }
 
 TEST_F(Instalar, DuasChamadasRapidasASegundaRespondeJa) {
@@ -211,12 +212,12 @@ TEST_F(Instalar, DuasChamadasRapidasASegundaRespondeJa) {
     };
     auto primeira = std::async(std::launch::async, [&] { return instalar(*contexto, true, {}); });
     chegou.get_future().wait();
-    EXPECT_TRUE(estado().instalando);
+    EXPECT_TRUE(atualizacao->instalando());
     EXPECT_TRUE(instalar(*contexto, true, {}).ok());
     EXPECT_EQ(http.pedidos_feitos().size(), 2u) << "the second call asked nothing";
     soltar.set_value();
     EXPECT_TRUE(primeira.get().ok());
-    EXPECT_FALSE(estado().instalando);
+    EXPECT_FALSE(atualizacao->instalando());
 }
 
 TEST_F(Instalar, ComandoRespondeDaTarefa) {
@@ -235,6 +236,20 @@ TEST_F(Instalar, ComandoRespondeDaTarefa) {
     r = segunda.get_future().get();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.json, "null");
+}
+
+TEST_F(Instalar, ComandoQueNaoPodeComecarLargaARespostaEDizPorque) {
+    publicar("0.2.0");
+    atualizacao->parar();  // the loop has ended: no task starts any more
+    CapturaErro captura;
+    auto vivo = std::make_shared<int>(0);
+    const std::weak_ptr<int> observado = vivo;
+    bool chamada = false;
+    instalar_atualizacao(*contexto, [&chamada, v = std::move(vivo)](Status) { chamada = true; });
+    EXPECT_FALSE(chamada);
+    EXPECT_TRUE(observado.expired()) << "dropped at once, so the bridge settles the page's call";
+    EXPECT_EQ(captura.texto(), "[updater] the update installation cannot start: the program is ending\n");
+    EXPECT_TRUE(http.pedidos_feitos().empty());
 }
 
 TEST_F(Instalar, PendenteEPedidaPeloPdv) {
@@ -276,12 +291,12 @@ TEST_F(Saida, TabelaDeDecisao) {
         SetUp();
         http.rota(ENDPOINT, {204, ""});
         if (c.pendente) estado().definir_versao_pendente("0.2.0");
-        estado().instalando = c.instalando;
+        if (c.instalando) ASSERT_TRUE(atualizacao->reservar_instalacao());
         controle_ativo = c.controle;
         CapturaErro captura;
         const bool prossegue = ao_pedir_saida(*contexto, 0);
         if (c.segura) EXPECT_TRUE(shell.esperar_saida());
-        facilidades->tarefas.parar();
+        atualizacao->parar();
         const auto rotulo = testing::Message() << "pendente=" << c.pendente << " instalando=" << c.instalando
                                                << " controle=" << c.controle;
         EXPECT_EQ(prossegue, !c.segura) << rotulo;
@@ -300,7 +315,7 @@ TEST_F(Saida, InstalaEmSilencioEEncerra) {
     CapturaErro captura;
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     ASSERT_TRUE(shell.esperar_saida());
-    facilidades->tarefas.parar();
+    atualizacao->parar();
     EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"fechar portas", "liberar",
                                                              "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}))
         << "the ports are free before the install";
@@ -325,7 +340,7 @@ TEST_F(Saida, FalhaEscreveUmaLinhaEsqueceAVersaoESai) {
         CapturaErro captura;
         EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
         ASSERT_TRUE(shell.esperar_saida());
-        facilidades->tarefas.parar();
+        atualizacao->parar();
         const auto texto = captura.texto();
         EXPECT_TRUE(texto.starts_with("[updater] ")) << texto;
         EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 1) << texto;
@@ -341,7 +356,7 @@ TEST_F(Saida, SemJanelaTambemInstala) {
     shell.janela_main.reset();  // the close button destroyed it before the exit request
     EXPECT_FALSE(ao_pedir_saida(*contexto, 0));
     ASSERT_TRUE(shell.esperar_saida());
-    facilidades->tarefas.parar();
+    atualizacao->parar();
     EXPECT_EQ(eventos_ocorridos().back(), "encerrar 0");
 }
 
@@ -353,7 +368,7 @@ TEST_F(Saida, SairDuranteODownloadDoComandoAbandonaODownload) {
     instalar_atualizacao(*contexto, [&](Status s) { resposta.set_value(s); });
     chegou.wait();
     EXPECT_TRUE(ao_pedir_saida(*contexto, 0)) << "an installation runs: the exit proceeds";
-    facilidades->tarefas.parar();  // what start-up does once the loop has ended
+    atualizacao->parar();  // what start-up does once the loop has ended
     EXPECT_FALSE(resposta.get_future().get().ok());
     EXPECT_TRUE(eventos_ocorridos().empty());
 }
@@ -370,13 +385,10 @@ TEST_F(Saida, OutraPartidaCancelaAInstalacaoNaSaidaEAJanelaVolta) {
     ao_iniciar_outra_vez(*contexto);
     ASSERT_TRUE(shell.janela_main) << "a new window";
     EXPECT_EQ(shell.janela_main->pedidos, (std::vector<std::string>{"mostrar", "desminimizar", "focar"}));
-    auto terminou = [&] {
-        std::lock_guard trava(facilidades->mutex_saida);
-        return !facilidades->cancelar_saida && !estado().instalando;
-    };
+    auto terminou = [&] { return !atualizacao->instalacao_em_curso(); };
     for (int i = 0; i < 6000 && !terminou(); ++i)  // until the called-off task has ended
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(estado().instalando);
+    EXPECT_FALSE(atualizacao->instalando());
     EXPECT_TRUE(shell.saidas.empty()) << "the program runs on";
     EXPECT_EQ(estado().versao_pendente(), "0.2.0") << "and the next exit tries again";
     EXPECT_EQ(captura.texto(), "") << "a call-off is no failure";
@@ -399,8 +411,8 @@ TEST_F(Saida, AbrirPelaBandejaTambemCancelaAInstalacaoNaSaida) {
     chegou.wait();
     tratar_menu(*contexto, "abrir");
     EXPECT_TRUE(shell.janela_main) << "a new window";
-    for (int i = 0; i < 6000 && estado().instalando; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(estado().instalando);
+    for (int i = 0; i < 6000 && atualizacao->instalando(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(atualizacao->instalando());
     EXPECT_TRUE(shell.saidas.empty()) << "the program runs on";
     EXPECT_EQ(estado().versao_pendente(), "0.2.0");
     http.ao_pedir = nullptr;
@@ -428,7 +440,7 @@ TEST_F(Saida, SaidaPedidaEnquantoACanceladaTerminaInstalaDepois) {
     for (int i = 0; i < 6000 && (eventos_ocorridos().empty() || eventos_ocorridos().back() != "encerrar 0");
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    facilidades->tarefas.parar();
+    atualizacao->parar();
     EXPECT_EQ(eventos_ocorridos(), (std::vector<std::string>{"fechar portas", "fechar portas", "liberar",
                                                              "iniciar zozoza-pdv-0.2.0.run", "encerrar 0"}));
 }

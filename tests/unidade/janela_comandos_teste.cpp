@@ -21,7 +21,6 @@ constexpr const char* PDV = "https://pdv.zozoza.com.br";
 class JanelaComandos : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = PDV;
         config.painel = "https://painel.zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, pasta / "lembrado.json"});
@@ -54,6 +53,7 @@ protected:
     const fs::path pasta = temporaria_.caminho;
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
     std::optional<plataforma::Resposta> resposta;
     std::vector<std::string> abertos;

@@ -34,7 +34,6 @@ TEST(HistoricoRecuperacoes, TresEmQualquerCincoMinutos) {
 class Recuperar : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configuracao config;
         config.origem_pdv = "https://pdv.zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
         contexto->recuperacao = std::make_shared<Recuperacao>();
@@ -46,6 +45,7 @@ protected:
 
     ShellFalso shell;
     AutostartFalso autostart;
+    Configuracao config;  // the context refers to it
     std::optional<Contexto> contexto;
     Relogio::time_point agora{};
 };

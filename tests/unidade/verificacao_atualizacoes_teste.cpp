@@ -107,8 +107,8 @@ TEST_F(Verificacao, AnuncioSoComOPdvNaJanela) {
 TEST_F(Verificacao, SemAtualizadorNadaERelatado) {
     for (auto [host, chave_publica] : {std::pair{"", chave.c_str()}, std::pair{"up.example:8443", ""},
                                        std::pair{"up.example:8443", "bm90IGEga2V5"}}) {
-        contexto->config.host_atualizacao = host;
-        contexto->config.chave_publica = chave_publica;
+        config.host_atualizacao = host;
+        config.chave_publica = chave_publica;
         EXPECT_FALSE(construir_atualizador(contexto->config).ok());
         estado().definir_versao_pendente("0.2.0");
         CapturaErro captura;
@@ -135,9 +135,12 @@ TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
         passes.push_back(std::chrono::steady_clock::now());
         mudou.notify_all();
     };
-    facilidades->intervalo = std::chrono::seconds(1);
+    auto facilidades = falsas();
+    facilidades.intervalo = std::chrono::seconds(1);
+    montar(std::move(facilidades));
     const auto inicio = std::chrono::steady_clock::now();
-    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    ASSERT_TRUE(atualizacao->iniciar_tarefa(
+        [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
     {
         std::unique_lock t(m);
         ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes.size() >= 2; }));
@@ -145,21 +148,21 @@ TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
         EXPECT_GE(passes[1] - passes[0], std::chrono::milliseconds(990))
             << "the interval runs after the pass";
     }
-    facilidades->intervalo = INTERVALO_VERIFICACAO;
     const auto antes_parar = std::chrono::steady_clock::now();
-    facilidades->tarefas.parar();
+    atualizacao->parar();
     EXPECT_LT(std::chrono::steady_clock::now() - antes_parar, std::chrono::seconds(2))
         << "a stop ends the wait";
 }
 
 TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
     publicar("0.2.0");
-    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    ASSERT_TRUE(atualizacao->iniciar_tarefa(
+        [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
     for (int i = 0; i < 200 && http.pedidos_feitos().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(http.pedidos_feitos().size(), 1u);
     const auto antes = std::chrono::steady_clock::now();
-    facilidades->tarefas.parar();
+    atualizacao->parar();
     EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(1));
     EXPECT_EQ(http.pedidos_feitos().size(), 1u);
 }
@@ -170,13 +173,16 @@ TEST_F(Verificacao, PasseQueLancaEhRelatadoEOLacoContinua) {
     http.ao_pedir = [&](const std::string&, std::stop_token) {
         if (++passes == 1) throw std::runtime_error("falhou de repente");
     };
-    facilidades->intervalo = std::chrono::seconds(0);
+    auto facilidades = falsas();
+    facilidades.intervalo = std::chrono::seconds(0);
+    montar(std::move(facilidades));
     CapturaErro captura;
-    facilidades->tarefas.iniciar([this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); });
+    ASSERT_TRUE(atualizacao->iniciar_tarefa(
+        [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
     // A later pass records the version: waited for as such, since stopping mid-pass would cut it.
     for (int i = 0; i < 2000 && !estado().versao_pendente(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    facilidades->tarefas.parar();
+    atualizacao->parar();
     EXPECT_TRUE(captura.texto().starts_with("[updater] the update check failed: falhou de repente\n"))
         << captura.texto();
     EXPECT_EQ(estado().versao_pendente(), "0.2.0") << "the next pass ran";
