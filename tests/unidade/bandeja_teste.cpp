@@ -1,10 +1,13 @@
 // The tray's menu model, its event handler and the ao-ligar mark that follows start at logon.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "falsos.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/menu_bandeja.hpp"
 #include "main/recuperacao.hpp"
+#include "main/tarefas.hpp"
 
 namespace zozoza {
 namespace {
@@ -14,7 +17,7 @@ using plataforma::TipoItem;
 
 constexpr const char* PDV = "https://pdv.zozoza.com.br";
 
-TEST(MenuBandeja, DezEntradasNaOrdem) {
+TEST(MenuBandeja, EntradasNaOrdem) {
     struct Esperado {
         const char* id;
         TipoItem tipo;
@@ -27,6 +30,7 @@ TEST(MenuBandeja, DezEntradasNaOrdem) {
         {"tela-cheia", TipoItem::normal, "Tela cheia (F11)", true},
         {"ao-ligar", TipoItem::marcavel, "Abrir ao ligar o computador", true},
         {"ajuda", TipoItem::normal, "Pedir ajuda", true},
+        {"copiar-relatorio", TipoItem::normal, "Copiar relatório para o suporte", true},
         {"", TipoItem::separador, "", true},
         {"desconectar", TipoItem::normal, "Desconectar este computador", true},
         {"sair", TipoItem::normal, "Sair do Zozoza PDV", true},
@@ -170,6 +174,44 @@ TEST_F(Bandeja, AjudaEDesconectarConformeAPagina) {
     shell.janela_main.reset();
     c.ao_escolher("ajuda");  // no window: nothing, no crash
     c.ao_escolher("recarregar");
+}
+
+TEST_F(Bandeja, CopiaORelatorioFeitoNumTrabalhadorParaAAreaDeTransferencia) {
+    auto c = construir();
+    const auto laco = std::this_thread::get_id();
+    std::optional<std::thread::id> feito_em;
+    std::vector<std::string> copiados;
+    contexto->relatorio_suporte = [&] {
+        feito_em = std::this_thread::get_id();
+        return std::string("program: Zozoza PDV\n");
+    };
+    Status resposta = sucesso();
+    contexto->copiar_texto = [&](const std::string& texto) {
+        copiados.push_back(texto);
+        return resposta;
+    };
+    {
+        Tarefas tarefas;
+        contexto->tarefas = &tarefas;
+        c.ao_escolher("copiar-relatorio");
+        tarefas.drenar();
+        contexto->tarefas = nullptr;
+    }
+    EXPECT_EQ(copiados, std::vector<std::string>{"program: Zozoza PDV\n"});
+    ASSERT_TRUE(feito_em);
+    EXPECT_NE(*feito_em, laco) << "the report lists the ports and reads the log: never on the loop";
+    EXPECT_TRUE(janela().pedidos.empty()) << "the window stays where it is";
+
+    // A refusal is told in the log (standard error), once a minute at most, as every kind is.
+    resposta = erro("no display, so no clipboard");
+    Tarefas tarefas;
+    contexto->tarefas = &tarefas;
+    ::testing::internal::CaptureStderr();
+    c.ao_escolher("copiar-relatorio");
+    tarefas.drenar();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[suporte] the support report could not be copied: no display, so no clipboard\n");
+    contexto->tarefas = nullptr;
 }
 
 }  // namespace
