@@ -203,6 +203,8 @@ int Aplicacao::executar() {
         [this](int pedido) { return saida_por_sinal_ || ao_pedir_saida(contexto_, pedido); });
     // The loop has ended: nothing posted runs from here on; the members' destructors do the rest.
     contexto_.postador.encerrar();
+    // A second signal while the parts are taken down (a worker slow to finish) ends the process at once.
+    sinais_.reset();
     return codigo;
 }
 
