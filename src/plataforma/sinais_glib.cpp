@@ -15,6 +15,9 @@ public:
     explicit RecepcaoGlib(std::function<void(const char*)> ao_receber) : ao_receber_(std::move(ao_receber)) {
         for (auto& sinal : sinais_) {
             sinal.dono = this;
+            // Ignored by whoever started the program (nohup, a script's background job): left ignored.
+            struct sigaction herdada {};
+            if (sigaction(sinal.numero, nullptr, &herdada) == 0 && herdada.sa_handler == SIG_IGN) continue;
             // Ahead of the loop's other sources: a signal sent to the whole process group also ends the
             // page's web process, whose end then need not be taken for a crash first.
             sinal.fonte = g_unix_signal_add_full(G_PRIORITY_HIGH, sinal.numero, &RecepcaoGlib::receber, &sinal, nullptr);
@@ -22,7 +25,8 @@ public:
     }
     ~RecepcaoGlib() override {
         // GLib puts the default action back once no source watches a signal.
-        for (const auto& sinal : sinais_) g_source_remove(sinal.fonte);
+        for (const auto& sinal : sinais_)
+            if (sinal.fonte) g_source_remove(sinal.fonte);
     }
     RecepcaoGlib(const RecepcaoGlib&) = delete;
     RecepcaoGlib& operator=(const RecepcaoGlib&) = delete;

@@ -159,7 +159,14 @@ class TestDiarioTecnico(CasoE2E):
         for sinal in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(sinal=sinal.name):
                 pastas = self.pastas()
-                programa = self.iniciar(self.configuracao(pdv.origem()), pastas)
+                # Started with the signal at its default, whatever this runner inherited (an ignored one, as
+                # nohup or a script's background job leave it, stays ignored in the program).
+                anterior = signal.signal(sinal, signal.SIG_DFL)
+                try:
+                    programa = self.iniciar(self.configuracao(pdv.origem()), pastas, esperar_janela=False)
+                finally:
+                    signal.signal(sinal, anterior)
+                programa.janela()
                 self.esperar_pagina(programa, pdv.origem() + "/computador")
                 # A line logged just before the signal, maybe still queued for the log's writer.
                 self.assertEqual(programa.invocar("serial_abrir", {"nome": nome, "velocidade": 9600})[0], "erro")
