@@ -71,7 +71,8 @@ std::string sem_segredos(std::string_view linha) {
         auto inicio = marca;
         while (inicio > feito && parte_do_esquema(linha[inicio - 1])) --inicio;
         auto fim = std::min(linha.find_first_of(" \t", marca), linha.size());
-        while (fim > marca + 3 && std::string_view(":,;.)").find(linha[fim - 1]) != std::string_view::npos) --fim;
+        while (fim > marca + 3 && std::string_view(":,;.)").find(linha[fim - 1]) != std::string_view::npos)
+            --fim;
         if (inicio == marca) {  // no scheme before it: not an address
             saida.append(linha.substr(feito, marca + 3 - feito));
             feito = marca + 3;

@@ -43,7 +43,8 @@ std::optional<std::string> variavel(const char* nome) {
 
 }  // namespace
 
-FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart, plataforma::DispositivosSerial& dispositivos,
+FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart,
+                                     plataforma::DispositivosSerial& dispositivos,
                                      Resultado<Configuracao> configuracao) {
     const auto estado = sob(plataforma::pasta_estado_local());
     const auto execucao = variavel("XDG_RUNTIME_DIR");

@@ -21,7 +21,8 @@ int diagnosticar();
 
 // What the support report is made of on this computer, read through these facilities (which must
 // outlive the result). Its reads block: never on the event-loop thread.
-FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart, plataforma::DispositivosSerial& dispositivos,
+FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart,
+                                     plataforma::DispositivosSerial& dispositivos,
                                      Resultado<Configuracao> configuracao);
 
 }  // namespace zozoza

@@ -20,7 +20,8 @@ public:
             if (sigaction(sinal.numero, nullptr, &herdada) == 0 && herdada.sa_handler == SIG_IGN) continue;
             // Ahead of the loop's other sources: a signal sent to the whole process group also ends the
             // page's web process, whose end then need not be taken for a crash first.
-            sinal.fonte = g_unix_signal_add_full(G_PRIORITY_HIGH, sinal.numero, &RecepcaoGlib::receber, &sinal, nullptr);
+            sinal.fonte = g_unix_signal_add_full(G_PRIORITY_HIGH, sinal.numero, &RecepcaoGlib::receber,
+                                                 &sinal, nullptr);
         }
     }
     ~RecepcaoGlib() override {

@@ -113,7 +113,8 @@ TEST_F(Diagnostico, EnderecosDoDiarioSemSegredos) {
     }
     const auto r = relatorio_diagnostico(fontes());
     for (const auto& caso : casos) {
-        EXPECT_NE(r.find(std::string("  ") + caso.no_relatorio + "\n"), std::string::npos) << caso.linha << "\nin:\n" << r;
+        EXPECT_NE(r.find(std::string("  ") + caso.no_relatorio + "\n"), std::string::npos)
+            << caso.linha << "\nin:\n" << r;
     }
     for (const char* segredo : {"abc123", "xyz", "senha", "fulano", "v=2"})
         EXPECT_EQ(r.find(segredo), std::string::npos) << segredo << "\nin:\n" << r;

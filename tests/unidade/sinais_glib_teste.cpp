@@ -46,7 +46,8 @@ TEST(SinaisGlib, CadaUmChegaAoLacoPeloNomeOIgnoradoFicaIgnoradoEDepoisVoltaOPadr
         esperar_recebidos(recebidos, 1);
         ASSERT_EQ(raise(SIGINT), 0);
         esperar_recebidos(recebidos, 2);
-        EXPECT_EQ(recebidos, (std::vector<std::string>{"SIGTERM", "SIGINT"})) << "SIGHUP was ignored: it stays so";
+        EXPECT_EQ(recebidos, (std::vector<std::string>{"SIGTERM", "SIGINT"}))
+            << "SIGHUP was ignored: it stays so";
     }
     EXPECT_EQ(disposicao(SIGTERM), SIG_DFL);
     EXPECT_EQ(disposicao(SIGINT), SIG_DFL);
