@@ -13,6 +13,7 @@
 #include "main/comandos.hpp"
 #include "main/enderecos_externos.hpp"
 #include "main/eventos_pagina.hpp"
+#include "main/inicio.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
 #include "main/janela_principal.hpp"
@@ -22,6 +23,7 @@
 #include "main/recuperacao.hpp"
 #include "main/relato_inicio.hpp"
 #include "main/verificacao_atualizacoes.hpp"
+#include "plataforma/area_transferencia.hpp"
 #include "plataforma/controle_inteligente.hpp"
 #include "plataforma/instalador.hpp"
 #include "plataforma/pasta_dados.hpp"
@@ -124,6 +126,13 @@ Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
                 .caminho_lembrado = caminho_lembrado(plataforma::pasta_dados_local()),
                 .serial = PartesSerial{tarefas_, portas_, *dispositivos_},
                 .atualizacao = atualizacao_,
+                .relatorio_suporte =
+                    [this] {
+                        // The lines logged so far are in the file the report ends with.
+                        esvaziar_diario_do_processo();
+                        return relatorio_diagnostico(fontes_diagnostico(*autostart_, *dispositivos_, config_));
+                    },
+                .copiar_texto = plataforma::copiar_texto,
                 .recuperacao = std::make_shared<Recuperacao>(),
                 .em_voo = std::make_shared<ChamadasEmVoo>(),
                 .aberturas = std::make_shared<AberturasPorOrigem>(),
@@ -131,6 +140,7 @@ Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
                 .postador = Postador(*shell_)},
       alcance_ligado_(ligar_alcance()),
       encaminhamento_(ligar_encaminhamento(encaminhamento)),
+      sinais_(receber_sinais()),
       janela_((exigir(criar_janela(contexto_)), Etapa{})),
       bandeja_(exigir(criar_bandeja(contexto_, plataforma::criar_bandeja))),
       drenagem_{[this] { tarefas_.drenar(); }},
@@ -177,10 +187,23 @@ void Aplicacao::receber_outro_inicio(plataforma::MensagemInstancia mensagem) {
     });
 }
 
+// Ended from outside (a shutdown, `kill`, a closed terminal): a quit that installs no pending update, since
+// what sent the signal may well end the process for good soon after, an installer half-way included.
+std::unique_ptr<plataforma::RecepcaoSinais> Aplicacao::receber_sinais() {
+    return plataforma::receber_sinais_de_fim([this](const char* nome) {
+        avisar("sinal", std::string(nome) + " from outside: the program ends");
+        saida_por_sinal_ = true;
+        shell_->sair(0);
+    });
+}
+
 int Aplicacao::executar() {
-    int codigo = shell_->executar([this](int pedido) { return ao_pedir_saida(contexto_, pedido); });
+    int codigo = shell_->executar(
+        [this](int pedido) { return saida_por_sinal_ || ao_pedir_saida(contexto_, pedido); });
     // The loop has ended: nothing posted runs from here on; the members' destructors do the rest.
     contexto_.postador.encerrar();
+    // A second signal while the parts are taken down (a worker slow to finish) ends the process at once.
+    sinais_.reset();
     return codigo;
 }
 

@@ -19,6 +19,7 @@
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/porta_serial.hpp"
 #include "plataforma/shell.hpp"
+#include "plataforma/sinais.hpp"
 #include "serial/registro.hpp"
 
 namespace zozoza {
@@ -73,6 +74,7 @@ private:
     Parada ligar_encaminhamento(Encaminhamento& encaminhamento);
     Parada iniciar_verificacao();
     void receber_outro_inicio(plataforma::MensagemInstancia mensagem);
+    std::unique_ptr<plataforma::RecepcaoSinais> receber_sinais();
 
     const Configuracao config_;  // the one copy: the context and the shell's callbacks refer to it
     std::optional<FalhaAtualizacao> falha_relatada_;
@@ -87,6 +89,8 @@ private:
     Contexto contexto_;
     Parada alcance_ligado_;  // the shell's callbacks reach the context for as long as this lives
     Parada encaminhamento_;  // and a later start's hand-over too
+    bool saida_por_sinal_ = false;  // event-loop thread only
+    std::unique_ptr<plataforma::RecepcaoSinais> sinais_;  // SIGTERM, SIGHUP, SIGINT: a quit, not a kill
     Etapa janela_;
     std::unique_ptr<plataforma::Bandeja> bandeja_;  // its menu and the workers' check mark hold the context
     Parada drenagem_;        // workers drained: none still holds the context, the tray or the shell

@@ -43,6 +43,11 @@ struct Contexto {
     std::optional<std::reference_wrapper<Atualizacao>> atualizacao{};
     // Hands an address to the desktop's default handler (the browser, the e-mail program).
     std::function<Status(const std::string&)> abrir_endereco = plataforma::abrir_endereco;
+    // The tray's copy of the support report: the report, made on a worker (it lists the serial ports and
+    // reads the log), and the desktop's clipboard it goes to, on the event-loop thread. Empty where there
+    // is no such facility: the item then does nothing.
+    std::function<std::string()> relatorio_suporte{};
+    std::function<Status(const std::string&)> copiar_texto{};
     // The `ao-ligar` check item's slot: absent until the tray is built.
     std::shared_ptr<ItemAoLigar> item_ao_ligar{};
     // Automatic recoveries of a dead web content process: absent where none are made.

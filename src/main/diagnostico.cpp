@@ -1,6 +1,8 @@
 // The support report's lines, from the sources its caller read.
 #include "main/diagnostico.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -55,6 +57,46 @@ std::string pasta(const std::optional<fs::path>& p) {
     return std::string(modo) + " " + p->string();
 }
 
+bool parte_do_esquema(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// The line with each address's user name and password, query and fragment taken out: the report leaves
+// the computer (pasted into a chat or a mail), and a page's address may carry a session's token. What
+// ends an address: a space; a ':', ',', ';', '.' or ')' just before the space is the line's own.
+std::string sem_segredos(std::string_view linha) {
+    std::string saida;
+    std::size_t feito = 0;
+    for (auto marca = linha.find("://"); marca != std::string_view::npos; marca = linha.find("://", feito)) {
+        auto inicio = marca;
+        while (inicio > feito && parte_do_esquema(linha[inicio - 1])) --inicio;
+        auto fim = std::min(linha.find_first_of(" \t", marca), linha.size());
+        while (fim > marca + 3 && std::string_view(":,;.)").find(linha[fim - 1]) != std::string_view::npos)
+            --fim;
+        if (inicio == marca) {  // no scheme before it: not an address
+            saida.append(linha.substr(feito, marca + 3 - feito));
+            feito = marca + 3;
+            continue;
+        }
+        const auto endereco = linha.substr(marca + 3, fim - marca - 3);
+        const auto autoridade = endereco.substr(0, std::min(endereco.find_first_of("/?#"), endereco.size()));
+        const auto arroba = autoridade.rfind('@');
+        auto resto = endereco.substr(arroba == std::string_view::npos ? 0 : arroba + 1);
+        saida.append(linha.substr(feito, marca + 3 - feito));
+        if (arroba != std::string_view::npos) saida += "(hidden)@";
+        if (auto corte = resto.find_first_of("?#"); corte != std::string_view::npos) {
+            saida.append(resto.substr(0, corte));
+            saida += resto[corte];
+            saida += "(hidden)";
+        } else {
+            saida.append(resto);
+        }
+        feito = fim;
+    }
+    saida.append(linha.substr(feito));
+    return saida;
+}
+
 // The file's last `n` lines, read as it stands (the writer only appends).
 std::deque<std::string> ultimas_linhas(const fs::path& arquivo, std::size_t n) {
     std::deque<std::string> linhas;
@@ -68,7 +110,7 @@ std::deque<std::string> ultimas_linhas(const fs::path& arquivo, std::size_t n) {
 
 std::string ultima_atualizacao(const std::deque<std::string>& linhas) {
     for (auto it = linhas.rbegin(); it != linhas.rend(); ++it)
-        if (it->find("[updater] ") != std::string::npos) return *it;
+        if (it->find("[updater] ") != std::string::npos) return sem_segredos(*it);
     return "(no update failure in the lines below)";
 }
 
@@ -115,7 +157,7 @@ std::string relatorio_diagnostico(const FontesDiagnostico& f) {
     linha(s, "last update result", ultima_atualizacao(linhas));
     linha(s, "log", f.diario ? f.diario->string() : "(no folder for the log)");
     s << "last " << linhas.size() << " lines of the log:\n";
-    for (const auto& l : linhas) s << "  " << l << '\n';
+    for (const auto& l : linhas) s << "  " << sem_segredos(l) << '\n';
     return s.str();
 }
 

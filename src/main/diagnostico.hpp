@@ -1,6 +1,7 @@
 // The report `zozoza-pdv --diagnostico` prints for a support call: what this computer runs, with which
 // settings and folders, and the end of the log. Never a secret: the baked key is public, and is given
-// by its id.
+// by its id; the log's lines come without the user names, passwords, queries and fragments of the
+// addresses they name.
 #pragma once
 
 #include <filesystem>

@@ -43,25 +43,31 @@ std::optional<std::string> variavel(const char* nome) {
 
 }  // namespace
 
-int diagnosticar() {
-    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
-                                                 plataforma::caminho_executavel());
-    auto dispositivos = plataforma::criar_dispositivos_serial();
+FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart,
+                                     plataforma::DispositivosSerial& dispositivos,
+                                     Resultado<Configuracao> configuracao) {
     const auto estado = sob(plataforma::pasta_estado_local());
     const auto execucao = variavel("XDG_RUNTIME_DIR");
-    FontesDiagnostico fontes{
+    return FontesDiagnostico{
         .versoes_bibliotecas = plataforma::versoes_bibliotecas(),
         .variavel = variavel,
-        .configuracao = carregar_configuracao(),
+        .configuracao = std::move(configuracao),
         .pastas = {{"data", sob(plataforma::pasta_dados_local())},
                    {"cache", sob(plataforma::pasta_cache_local())},
                    {"state (log)", estado},
                    {"runtime", execucao ? std::optional<std::filesystem::path>(*execucao) : std::nullopt}},
         .lembrado = caminho_lembrado(plataforma::pasta_dados_local()),
-        .inicio_com_computador = [&] { return autostart->ativado(); },
-        .portas = [&] { return dispositivos->listar(); },
+        .inicio_com_computador = [&autostart] { return autostart.ativado(); },
+        .portas = [&dispositivos] { return dispositivos.listar(); },
         .diario = estado ? std::optional(*estado / std::string(ARQUIVO_DIARIO)) : std::nullopt};
-    std::cout << relatorio_diagnostico(fontes) << std::flush;
+}
+
+int diagnosticar() {
+    auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),
+                                                 plataforma::caminho_executavel());
+    auto dispositivos = plataforma::criar_dispositivos_serial();
+    std::cout << relatorio_diagnostico(fontes_diagnostico(*autostart, *dispositivos, carregar_configuracao()))
+              << std::flush;
     return 0;
 }
 

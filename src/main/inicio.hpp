@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "main/diagnostico.hpp"
+#include "plataforma/autostart.hpp"
+#include "plataforma/porta_serial.hpp"
+
 namespace zozoza {
 
 // Returns the process's exit status.
@@ -14,5 +18,11 @@ int iniciar(const std::vector<std::string>& argumentos);
 // leaves the running instance, if any, alone.
 inline constexpr std::string_view OPCAO_DIAGNOSTICO = "--diagnostico";
 int diagnosticar();
+
+// What the support report is made of on this computer, read through these facilities (which must
+// outlive the result). Its reads block: never on the event-loop thread.
+FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart,
+                                     plataforma::DispositivosSerial& dispositivos,
+                                     Resultado<Configuracao> configuracao);
 
 }  // namespace zozoza

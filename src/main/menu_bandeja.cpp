@@ -1,12 +1,14 @@
 // The tray icon's menu: the model handed to the tray facility and the handler of its events.
 #include "main/menu_bandeja.hpp"
 
+#include "base/avisos.hpp"
 #include "base/identidade.hpp"
 #include "main/ativos.hpp"
 #include "main/ao_ligar.hpp"
 #include "main/eventos_pagina.hpp"
 #include "main/instalacao_atualizacao.hpp"
 #include "main/janela_comandos.hpp"
+#include "main/tarefas.hpp"
 
 namespace zozoza {
 namespace {
@@ -21,6 +23,19 @@ ItemMenu separador() { return ItemMenu{"", TipoItem::separador, "", true, false}
 
 }  // namespace
 
+void copiar_relatorio(Contexto& contexto) {
+    contexto.laco.exigir(__func__);
+    if (!contexto.relatorio_suporte || !contexto.copiar_texto) return;
+    // Listing the ports and reading the log block: made on a worker, handed to the clipboard on the loop.
+    auto enviada = contexto.serial && contexto.serial->tarefas.enviar([&contexto] {
+        contexto.postador.postar([&contexto, texto = contexto.relatorio_suporte()] {
+            if (auto feito = contexto.copiar_texto(texto); !feito)
+                avisar("suporte", "the support report could not be copied: " + feito.erro());
+        });
+    });
+    if (!enviada) avisar("suporte", "the support report could not be made: no worker to make it on");
+}
+
 std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
     return {
         item("abrir", "Abrir o Zozoza PDV"),
@@ -28,6 +43,7 @@ std::vector<ItemMenu> menu_bandeja(bool ao_ligar_marcado) {
         item("tela-cheia", "Tela cheia (F11)"),
         ItemMenu{"ao-ligar", TipoItem::marcavel, "Abrir ao ligar o computador", true, ao_ligar_marcado},
         item("ajuda", "Pedir ajuda"),
+        item("copiar-relatorio", "Copiar relatório para o suporte"),
         separador(),
         item("desconectar", "Desconectar este computador"),
         item("sair", "Sair do Zozoza PDV"),
@@ -53,6 +69,8 @@ void tratar_menu(Contexto& contexto, const std::string& id, const plataforma::At
     } else if (id == "ao-ligar") {
         // The mark follows the change through the slot; a failed change leaves both as they are.
         (void)definir_autostart(contexto, !autostart_ligado(contexto));
+    } else if (id == "copiar-relatorio") {
+        copiar_relatorio(contexto);
     } else if (id == "ajuda" || id == "desconectar") {
         enviar_evento_app(contexto, id);
     } else if (id == "sair") {

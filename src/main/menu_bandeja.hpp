@@ -13,13 +13,17 @@ namespace zozoza {
 
 inline constexpr const char* ID_BANDEJA = "zozoza-pdv";
 
-// The ten entries in display order; `ao_ligar_marcado` is the check item's first mark.
+// The entries in display order; `ao_ligar_marcado` is the check item's first mark.
 std::vector<plataforma::ItemMenu> menu_bandeja(bool ao_ligar_marcado);
 
 // The menu event handler: runs the action of item `id`; an unknown id does nothing. Reports nothing.
 // `ativacao` is the click's own activation token, if the tray host gave one: the items that bring the
 // window forward present it with that token.
 void tratar_menu(Contexto& contexto, const std::string& id, const plataforma::Ativacao& ativacao = {});
+
+// "Copiar relatório para o suporte": the support report (`--diagnostico`'s) on the clipboard, for the
+// technician to paste into a mail or a chat. A failure is one "[suporte]" line in the log.
+void copiar_relatorio(Contexto& contexto);
 
 using FabricaBandeja =
     std::function<Resultado<std::unique_ptr<plataforma::Bandeja>>(plataforma::ConfigBandeja)>;

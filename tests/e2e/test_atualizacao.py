@@ -3,6 +3,7 @@ install with progress from the PDV web, bad signatures, and the silent install w
 
 import json
 import os
+import signal
 import stat
 import tempfile
 import time
@@ -332,6 +333,17 @@ class TestAtualizacao(CasoAtualizacao):
         self.tela.fechar(programa.janela())
         self.assertEqual(programa.esperar_fim(15), 0)
         self.assertEqual(self.host.contagem(CAMINHO_INSTALADOR), 0)
+
+    def test_sigterm_com_atualizacao_pendente_sai_sem_instalar(self):
+        # What sends SIGTERM (a shutdown) may end the process for good soon after: no install is begun.
+        self.publicar("0.2.0")
+        programa = self.abrir()
+        esperar(lambda: programa.invocar("atualizacao_pendente") == ("ok", "0.2.0"), 20, descricao="a versão pendente")
+        os.kill(programa.pid, signal.SIGTERM)
+        self.assertEqual(programa.esperar_fim(30), 0, programa.stderr())
+        self.assertEqual(self.host.contagem(CAMINHO_INSTALADOR), 0)
+        self.assertFalse(self.registro.exists())
+        self.assertEqual(self.linhas_updater(programa), [])
 
 
 if __name__ == "__main__":

@@ -153,6 +153,31 @@ class TestDiarioTecnico(CasoE2E):
                       pid=segundo.pid)
         esperar_linha(pastas, r"^\[instancia\] a second start handed over to this one", pid=primeiro.pid)
 
+    def test_fim_pedido_de_fora_escreve_o_diario_inteiro(self):
+        pdv = self.servidor({"/computador": pagina_pdv()})
+        nome = "/dev/ttyUSB-nao-existe"
+        for sinal in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sinal=sinal.name):
+                pastas = self.pastas()
+                # Started with the signal at its default, whatever this runner inherited (an ignored one, as
+                # nohup or a script's background job leave it, stays ignored in the program).
+                anterior = signal.signal(sinal, signal.SIG_DFL)
+                try:
+                    programa = self.iniciar(self.configuracao(pdv.origem()), pastas, esperar_janela=False)
+                finally:
+                    signal.signal(sinal, anterior)
+                programa.janela()
+                self.esperar_pagina(programa, pdv.origem() + "/computador")
+                # A line logged just before the signal, maybe still queued for the log's writer.
+                self.assertEqual(programa.invocar("serial_abrir", {"nome": nome, "velocidade": 9600})[0], "erro")
+                os.kill(programa.pid, sinal)
+                self.assertEqual(programa.esperar_fim(60), 0, programa.stderr())
+                textos = [t for p, t in linhas_diario(pastas) if p == programa.pid]
+                self.assertRegex(textos[0], r"^Zozoza PDV \S+ started$")
+                self.assertEqual(textos[-1], "ended with status 0", textos)
+                recusa = next(i for i, t in enumerate(textos) if t.startswith(f"[serial] {nome} at 9600 baud"))
+                self.assertIn(f"[sinal] {sinal.name} from outside: the program ends", textos[recusa + 1:-1])
+
     def test_diagnostico(self):
         pdv = self.servidor({"/computador": pagina_pdv()})
         pastas = self.pastas()

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/identidade.hpp"
 
@@ -10,6 +11,8 @@
 #include "main/ao_ligar.hpp"
 #include "main/menu_bandeja.hpp"
 #include "main/recuperacao.hpp"
+#include "main/tarefas.hpp"
+#include "serial_falso.hpp"
 
 namespace zozoza {
 namespace {
@@ -69,6 +72,15 @@ TEST_F(Bandeja, ConstroiComIdTituloIconeEMarcaInicial) {
 // that cannot (the version) shows the version this build is. Separators only stand between entries.
 TEST_F(Bandeja, CadaEntradaEscolhivelFazAlgo) {
     auto c = construir();
+    // The support report goes to the clipboard, made on the serial bridge's workers.
+    std::vector<std::string> copiados;
+    contexto->relatorio_suporte = [] { return std::string("program: Zozoza PDV\n"); };
+    contexto->copiar_texto = [&](const std::string& texto) {
+        copiados.push_back(texto);
+        return sucesso();
+    };
+    DispositivosFalsos dispositivos;
+    serial::RegistroPortas portas{dispositivos};
     std::set<std::string> ids;
     for (std::size_t i = 0; i < c.itens.size(); ++i) {
         const auto& item = c.itens[i];
@@ -86,9 +98,14 @@ TEST_F(Bandeja, CadaEntradaEscolhivelFazAlgo) {
         janela() = JanelaFalsa{};
         autostart.pedidos.clear();
         shell.saidas.clear();
+        copiados.clear();
+        Tarefas tarefas;  // drained after each entry, so one each
+        contexto->serial.emplace(PartesSerial{tarefas, portas, dispositivos});
         c.ao_escolher(item.id);
+        tarefas.drenar();
+        contexto->serial.reset();
         EXPECT_FALSE(janela().pedidos.empty() && janela().scripts.empty() && autostart.pedidos.empty() &&
-                     shell.saidas.empty());
+                     shell.saidas.empty() && copiados.empty());
     }
 }
 
@@ -171,6 +188,47 @@ TEST_F(Bandeja, AjudaEDesconectarConformeAPagina) {
     shell.janela_main.reset();
     c.ao_escolher("ajuda");  // no window: nothing, no crash
     c.ao_escolher("recarregar");
+}
+
+TEST_F(Bandeja, CopiaORelatorioFeitoNumTrabalhadorParaAAreaDeTransferencia) {
+    auto c = construir();
+    const auto laco = std::this_thread::get_id();
+    std::optional<std::thread::id> feito_em;
+    std::vector<std::string> copiados;
+    contexto->relatorio_suporte = [&] {
+        feito_em = std::this_thread::get_id();
+        return std::string("program: Zozoza PDV\n");
+    };
+    Status resposta = sucesso();
+    contexto->copiar_texto = [&](const std::string& texto) {
+        copiados.push_back(texto);
+        return resposta;
+    };
+    // The report is made on the serial bridge's workers, which the owner builds.
+    DispositivosFalsos dispositivos;
+    serial::RegistroPortas portas{dispositivos};
+    {
+        Tarefas tarefas;
+        contexto->serial.emplace(PartesSerial{tarefas, portas, dispositivos});
+        c.ao_escolher("copiar-relatorio");
+        tarefas.drenar();
+        contexto->serial.reset();
+    }
+    EXPECT_EQ(copiados, std::vector<std::string>{"program: Zozoza PDV\n"});
+    ASSERT_TRUE(feito_em);
+    EXPECT_NE(*feito_em, laco) << "the report lists the ports and reads the log: never on the loop";
+    EXPECT_TRUE(janela().pedidos.empty()) << "the window stays where it is";
+
+    // A refusal is told in the log (standard error), once a minute at most, as every kind is.
+    resposta = erro("no display, so no clipboard");
+    Tarefas tarefas;
+    contexto->serial.emplace(PartesSerial{tarefas, portas, dispositivos});
+    ::testing::internal::CaptureStderr();
+    c.ao_escolher("copiar-relatorio");
+    tarefas.drenar();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[suporte] the support report could not be copied: no display, so no clipboard\n");
+    contexto->serial.reset();
 }
 
 }  // namespace

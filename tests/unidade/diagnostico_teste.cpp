@@ -83,5 +83,42 @@ TEST_F(Diagnostico, OQueNaoSeLeDizPorque) {
         EXPECT_NE(r.find(esperado), std::string::npos) << esperado << "\nin:\n" << r;
 }
 
+// The report leaves the computer: an address in the log loses what may carry a session's secret.
+TEST_F(Diagnostico, EnderecosDoDiarioSemSegredos) {
+    struct Caso {
+        const char* linha;
+        const char* no_relatorio;
+    };
+    const Caso casos[] = {
+        {"[carga] https://pdv.exemplo/computador?sessao=abc123: the load failed: refused",
+         "[carga] https://pdv.exemplo/computador?(hidden): the load failed: refused"},
+        {"[pagina] the page's web process ended (crashed) while showing https://pdv.exemplo/caixa#token=xyz",
+         "[pagina] the page's web process ended (crashed) while showing https://pdv.exemplo/caixa#(hidden)"},
+        {"[carga] https://fulano:senha@pdv.exemplo/computador: the load failed",
+         "[carga] https://(hidden)@pdv.exemplo/computador: the load failed"},
+        {"[carga] https://fulano@pdv.exemplo?a=1,https://b.exemplo/x?c=2 then",
+         "[carga] https://(hidden)@pdv.exemplo?(hidden) then"},
+        {"[updater] the update check failed: HTTP 404 (https://a.exemplo/zozoza-pdv/latest.json?v=2).",
+         "[updater] the update check failed: HTTP 404 (https://a.exemplo/zozoza-pdv/latest.json?(hidden))."},
+        {"[carga] https://pdv.exemplo/computador: at 12:30 ://odd, zozoza://app/index.html",
+         "[carga] https://pdv.exemplo/computador: at 12:30 ://odd, zozoza://app/index.html"},
+    };
+    {
+        std::ofstream diario(pasta / "zozoza-pdv.log");
+        for (const auto& caso : casos) diario << caso.linha << "\n";
+    }
+    const auto r = relatorio_diagnostico(fontes());
+    for (const auto& caso : casos) {
+        EXPECT_NE(r.find(std::string("  ") + caso.no_relatorio + "\n"), std::string::npos)
+            << caso.linha << "\nin:\n" << r;
+    }
+    for (const char* segredo : {"abc123", "xyz", "senha", "fulano", "v=2"})
+        EXPECT_EQ(r.find(segredo), std::string::npos) << segredo << "\nin:\n" << r;
+    EXPECT_NE(r.find("last update result: [updater] the update check failed: HTTP 404 "
+                     "(https://a.exemplo/zozoza-pdv/latest.json?(hidden)).\n"),
+              std::string::npos)
+        << r;
+}
+
 }  // namespace
 }  // namespace zozoza
