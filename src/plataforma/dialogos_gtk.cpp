@@ -55,14 +55,16 @@ Dialogo ler_mensagem(const char* mensagem) {
     return {"Mensagem de " + origem, std::string(texto)};
 }
 
-// As the engine's own dialog: over the window (not modal to the desktop), OK by default, the prompt's entry taking Enter.
+// As the engine's own dialog: over the window (not modal to the desktop), OK by default, the prompt's entry
+// taking Enter.
 void mostrar_dialogo(WebKitScriptDialog* dialogo, GtkWindow* janela) {
     const auto tipo = webkit_script_dialog_get_dialog_type(dialogo);
     const Dialogo lido = ler_mensagem(webkit_script_dialog_get_message(dialogo));
-    GtkWidget* caixa = gtk_message_dialog_new(
-        janela, GTK_DIALOG_DESTROY_WITH_PARENT,
-        tipo == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-        tipo == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", lido.texto.c_str());
+    GtkWidget* caixa =
+        gtk_message_dialog_new(janela, GTK_DIALOG_DESTROY_WITH_PARENT,
+                               tipo == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                               tipo == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                               "%s", lido.texto.c_str());
     g_object_ref(caixa);  // GTK may destroy it with the window while it runs
     gtk_window_set_title(GTK_WINDOW(caixa), lido.titulo.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(caixa), GTK_RESPONSE_OK);
@@ -71,8 +73,8 @@ void mostrar_dialogo(WebKitScriptDialog* dialogo, GtkWindow* janela) {
         entrada = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(entrada), webkit_script_dialog_prompt_get_default_text(dialogo));
         gtk_entry_set_activates_default(GTK_ENTRY(entrada), TRUE);
-        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(caixa))), entrada, FALSE,
-                         FALSE, 0);
+        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(caixa))), entrada,
+                         FALSE, FALSE, 0);
         gtk_widget_show(entrada);
     }
     const bool ok = gtk_dialog_run(GTK_DIALOG(caixa)) == GTK_RESPONSE_OK;

@@ -164,11 +164,11 @@ void JanelaGtk::conferir_corpo_vazio() {
             std::unique_ptr<CorpoAConferir> conferir(static_cast<CorpoAConferir*>(dados));
             gsize tamanho = 0;
             g_autoptr(GError) falha = nullptr;
-            g_autofree guchar* corpo = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(origem), resultado,
-                                                                          &tamanho, &falha);
+            g_autofree guchar* corpo =
+                webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(origem), resultado, &tamanho, &falha);
             auto dono = conferir->vivo.lock();
-            // Unreadable (a newer load took its place) or not empty: nothing to say. The engine hands an empty
-            // body over as one NUL byte.
+            // Unreadable (a newer load took its place) or not empty: nothing to say. The engine hands an
+            // empty body over as one NUL byte.
             const bool vazio = tamanho == 0 || (tamanho == 1 && corpo[0] == 0);
             if (!dono || falha || !vazio || (*dono)->geracao_carga_ != conferir->geracao) return;
             registrar("the PDV web answered " + origem_de(conferir->uri.c_str()) +
