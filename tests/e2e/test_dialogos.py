@@ -24,14 +24,19 @@ def _responde(programa):
 
 
 # The cashier's keys open the dialogs, as a PDV web's buttons would; a probe's script could not, since its
-# answer would wait behind the dialog.
+# answer would wait behind the dialog. Each key opens one: a key pressed again while a dialog holds the page
+# waits, and must not open a second once it is closed.
 TECLAS = """<script>
+const uma = new Set();
 addEventListener('keydown', (e) => {
   window.teclou = true;
-  if (e.key === 'c') window.resposta = confirm('Fechar a venda?');
-  if (e.key === 'p') { print(); window.impresso = true; }
+  if (e.key === 'c' && !uma.has('c')) { uma.add('c'); window.resposta = confirm('Fechar a venda?'); }
+  if (e.key === 'p' && !uma.has('p')) { uma.add('p'); print(); window.impresso = true; }
   // The ad opens its dialog once the key's own handling is over.
-  if (e.key === 'a') document.getElementById('ad').contentWindow.postMessage(window.forma, '*');
+  if (e.key === 'a' && window.forma) {
+    document.getElementById('ad').contentWindow.postMessage(window.forma, '*');
+    window.forma = null;
+  }
 });
 </script>"""
 
