@@ -115,6 +115,9 @@ void JanelaGtk::ao_mudar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpo
                     ? sucesso()
                     : erro(std::string("another page replaced the blank one: ") + (uri ? uri : "")));
             break;
+        case WEBKIT_LOAD_FINISHED:
+            janela->conferir_corpo_vazio();
+            break;
         default:
             break;
     }

@@ -3,7 +3,9 @@
 #include <libsoup/soup.h>
 
 #include <iostream>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "plataforma/laco_glib.hpp"
 #include "plataforma/shell_gtk_interno.hpp"
@@ -42,6 +44,18 @@ gboolean ao_decidir_destino(WebKitDownload* download, gchar* sugerido, gpointer)
 void ao_iniciar_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(ao_decidir_destino), nullptr);
 }
+
+bool tamanho_conhecido(WebKitURIResponse* resposta) {
+    SoupMessageHeaders* cabecalhos = webkit_uri_response_get_http_headers(resposta);
+    return cabecalhos && soup_message_headers_get_encoding(cabecalhos) == SOUP_ENCODING_CONTENT_LENGTH;
+}
+
+// A finished main-frame load whose body was to be checked, from its load onwards.
+struct CorpoAConferir {
+    std::weak_ptr<JanelaGtk*> vivo;
+    unsigned geracao;
+    std::string uri;
+};
 
 bool tipo_html(const char* tipo) {
     return tipo && (g_ascii_strcasecmp(tipo, "text/html") == 0 ||
@@ -94,14 +108,6 @@ void JanelaGtk::ligar_guarda() {
     g_signal_connect(vista_, "print", G_CALLBACK(ao_imprimir), this);
 }
 
-// The web process waits for the operator in every modal dialog: it does not answer meanwhile, and that
-// is no hang. The next answer the check gets ends the wait.
-gboolean JanelaGtk::ao_abrir_dialogo(WebKitWebView*, WebKitScriptDialog*, gpointer dados) {
-    auto* janela = static_cast<JanelaGtk*>(dados);
-    janela->modal_desde_ = janela->pulsos_enviados_;
-    return FALSE;  // the engine's own dialog
-}
-
 // One Print window at a time; print() from a frame other than the top one is stopped in the bridge script.
 gboolean JanelaGtk::ao_imprimir(WebKitWebView*, WebKitPrintOperation* operacao, gpointer dados) {
     auto* janela = static_cast<JanelaGtk*>(dados);
@@ -124,9 +130,13 @@ bool JanelaGtk::decidir_resposta(WebKitPolicyDecision* decisao) {
         return false;
     WebKitURIResponse* resposta = webkit_response_policy_decision_get_response(resposta_decisao);
     const char* uri = webkit_uri_response_get_uri(resposta);
+    corpo_a_conferir_ = false;
     if (!uri || !avisos_.do_pdv(uri)) return false;
     auto motivo = resposta_sem_pagina(resposta);
-    if (!motivo) return false;
+    if (!motivo) {
+        corpo_a_conferir_ = !tamanho_conhecido(resposta);
+        return false;
+    }
     registrar("the PDV web answered " + origem_de(uri) + " with " + *motivo + "; shown as out of service");
     webkit_policy_decision_ignore(decisao);
     relatar_carga_falhou(uri);
@@ -138,6 +148,34 @@ void JanelaGtk::vigiar_pagina_vazia(const char* uri) {
     if (ao_sair_ || !uri || !do_esquema(uri, "about") || !avisos_.carga_falhou) return;
     registrar(std::string("the page went to ") + uri + " by itself; shown as out of service");
     relatar_carga_falhou(uri);
+}
+
+// An empty body with no length given shows the same blank page as `Content-Length: 0`; the engine hands
+// the finished body over only on request, once per such load.
+void JanelaGtk::conferir_corpo_vazio() {
+    if (!std::exchange(corpo_a_conferir_, false) || !avisos_.carga_falhou) return;
+    WebKitWebResource* recurso = webkit_web_view_get_main_resource(vista_);
+    const char* uri = recurso ? webkit_web_resource_get_uri(recurso) : nullptr;
+    if (!uri) return;
+    auto* conferir = new CorpoAConferir{vivo_, geracao_carga_, uri};
+    webkit_web_resource_get_data(
+        recurso, nullptr,
+        [](GObject* origem, GAsyncResult* resultado, gpointer dados) {
+            std::unique_ptr<CorpoAConferir> conferir(static_cast<CorpoAConferir*>(dados));
+            gsize tamanho = 0;
+            g_autoptr(GError) falha = nullptr;
+            g_autofree guchar* corpo =
+                webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(origem), resultado, &tamanho, &falha);
+            auto dono = conferir->vivo.lock();
+            // Unreadable (a newer load took its place) or not empty: nothing to say. The engine hands an
+            // empty body over as one NUL byte.
+            const bool vazio = tamanho == 0 || (tamanho == 1 && corpo[0] == 0);
+            if (!dono || falha || !vazio || (*dono)->geracao_carga_ != conferir->geracao) return;
+            registrar("the PDV web answered " + origem_de(conferir->uri.c_str()) +
+                      " with an empty body; shown as out of service");
+            (*dono)->relatar_carga_falhou(conferir->uri);
+        },
+        conferir);
 }
 
 void JanelaGtk::relatar_carga_falhou(const std::string& url) {

@@ -48,6 +48,7 @@ public:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(conteudo_.get(), script);
         filtrar_ponte(conteudo_.get());
+        marcar_dialogos(conteudo_.get());
 #ifdef ZOZOZA_TESTES
         auto sonda = iniciar_sonda_teste(
             [this]() -> WebKitWebView* {

@@ -120,11 +120,12 @@ private:
     void recomecar_resposta();
     void relatar_sem_resposta(SemResposta motivo);
 
-    // What the window refuses of its pages (guarda_gtk.cpp).
+    // What the window refuses of its pages (guarda_gtk.cpp; dialogs in dialogos_gtk.cpp).
     void ligar_guarda();
     static gboolean ao_abrir_dialogo(WebKitWebView*, WebKitScriptDialog*, gpointer dados);
     static gboolean ao_imprimir(WebKitWebView*, WebKitPrintOperation* operacao, gpointer dados);
     bool decidir_resposta(WebKitPolicyDecision* decisao);
+    void conferir_corpo_vazio();
     void vigiar_pagina_vazia(const char* uri);
     void relatar_carga_falhou(const std::string& url);
 
@@ -163,11 +164,17 @@ private:
     std::optional<unsigned> modal_desde_;
     unsigned pulsos_enviados_ = 0;
     bool imprimindo_ = false;  // a Print window is open
+    // The PDV web's main-frame answer came without a length (chunked, or up to the connection's end): only
+    // the finished load tells whether it was empty.
+    bool corpo_a_conferir_ = false;
 };
 
 // A call whose address is longer than any command's name makes it is stopped in the page's own process by a
 // content rule, so a frame flooding huge names never costs the event loop their copies.
 void filtrar_ponte(WebKitUserContentManager* conteudo);
+
+// Every frame's alert, confirm and prompt carry the frame's origin to the window's dialog (dialogos_gtk.cpp).
+void marcar_dialogos(WebKitUserContentManager* conteudo);
 
 // Every download is cancelled before a byte is written, with a log line.
 void recusar_downloads(WebKitWebContext* contexto);

@@ -129,6 +129,10 @@ class TestJanelaHostil(CasoE2E):
             "500": Resposta(500, "<h1>Internal Server Error</h1>"),
             "502": Resposta(502, ""),
             "vazio": Resposta(200, ""),
+            # No length given: only the finished load shows the body was empty.
+            "vazio-ate-fechar": Resposta(200, lambda: iter(())),
+            "vazio-em-pedacos": Resposta(200, lambda: iter([b"0\r\n\r\n"]),
+                                         cabecalhos={"Transfer-Encoding": "chunked"}),
         }
         for nome, resposta in casos.items():
             with self.subTest(nome):
