@@ -1,13 +1,12 @@
 # The baked settings are checked by the program's own rules (validar_configuracao in
-# src/main/configuracao.cpp), not by a second copy of them here: a small program built with the build
+# src/nucleo/terminal/configuracao.cpp), not by a second copy of them here: a small program built with the build
 # machine's compiler, also in a cross build, runs the check on the values about to be baked. A build with a
 # wrong value stops here instead of making a program that opens a wrong address. The check is compiled once
 # per build folder, again only when its sources change; each configure only runs it.
 find_program(ZOZOZA_CXX_MAQUINA NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(_fontes main/conferir_configuracao.cpp main/configuracao.cpp main/assinatura.cpp)
+set(_fontes app/conferir_configuracao.cpp nucleo/terminal/configuracao.cpp nucleo/atualizacao/assinatura.cpp)
 list(TRANSFORM _fontes PREPEND "${PROJECT_SOURCE_DIR}/src/")
-file(GLOB _cabecalhos "${PROJECT_SOURCE_DIR}/src/base/*.hpp" "${PROJECT_SOURCE_DIR}/src/main/*.hpp"
-     "${PROJECT_SOURCE_DIR}/src/plataforma/*.hpp")
+file(GLOB_RECURSE _cabecalhos "${PROJECT_SOURCE_DIR}/src/*.hpp")
 set(_impressao "${ZOZOZA_CXX_MAQUINA}")
 foreach(_arquivo IN LISTS _fontes _cabecalhos)
     file(SHA256 "${_arquivo}" _resumo)

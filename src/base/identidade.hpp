@@ -7,7 +7,7 @@ namespace zozoza {
 
 inline constexpr std::string_view NOME = "Zozoza PDV";
 // The project's version (CMakeLists.txt), in the one source the build generates with the deployment
-// settings (main/configuracao_embutida.cpp.in): a new version or setting compiles that file alone.
+// settings (nucleo/terminal/configuracao_embutida.cpp.in): a new version or setting compiles that file alone.
 extern const std::string_view VERSAO;
 inline constexpr std::string_view IDENTIFICADOR = "com.zozoza.pdv";
 inline constexpr std::string_view ROTULO_JANELA = "main";

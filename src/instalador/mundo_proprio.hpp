@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/resultado.hpp"
-#include "plataforma/descritor.hpp"
+#include "plataforma/posix/descritor.hpp"
 
 namespace zozoza::instalador {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "plataforma/descritor.hpp"
+#include "plataforma/posix/descritor.hpp"
 #include "plataforma/erro_sistema.hpp"
 
 namespace zozoza::instalador {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/resultado.hpp"
-#include "main/assinatura.hpp"
+#include "nucleo/atualizacao/assinatura.hpp"
 
 namespace zozoza::instalador {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <sstream>
 
-#include "plataforma/descritor.hpp"
+#include "plataforma/posix/descritor.hpp"
 #include "plataforma/erro_sistema.hpp"
 
 namespace zozoza::instalador {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/resultado.hpp"
-#include "main/assinatura.hpp"
+#include "nucleo/atualizacao/assinatura.hpp"
 
 namespace zozoza::instalador {
 

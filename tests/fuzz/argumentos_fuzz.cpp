@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/argumentos.hpp"
+#include "nucleo/ponte/argumentos.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* dados, std::size_t tamanho) {
     std::string entrada(reinterpret_cast<const char*>(dados), tamanho);

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "main/assinatura.hpp"
-#include "main/manifesto.hpp"
-#include "main/versao_semantica.hpp"
+#include "nucleo/atualizacao/assinatura.hpp"
+#include "nucleo/atualizacao/manifesto.hpp"
+#include "nucleo/atualizacao/versao_semantica.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "main/lembrado.hpp"
+#include "nucleo/terminal/lembrado.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* dados, std::size_t tamanho) {
     std::string_view texto(reinterpret_cast<const char*>(dados), tamanho);

@@ -1,7 +1,7 @@
 // Argument decoders and the texts of their failures.
 #include <gtest/gtest.h>
 
-#include "main/argumentos.hpp"
+#include "nucleo/ponte/argumentos.hpp"
 
 namespace zozoza {
 namespace {

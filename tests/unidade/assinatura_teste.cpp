@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "main/assinatura.hpp"
+#include "nucleo/atualizacao/assinatura.hpp"
 #include "minisign_teste.hpp"
 
 namespace zozoza {

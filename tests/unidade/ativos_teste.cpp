@@ -1,8 +1,8 @@
 // Built-in files: decompression, types and the addresses filled into the start page.
 #include <gtest/gtest.h>
 
-#include "main/ativos.hpp"
-#include "main/configuracao.hpp"
+#include "nucleo/ponte/ativos.hpp"
+#include "nucleo/terminal/configuracao.hpp"
 
 namespace zozoza {
 namespace {

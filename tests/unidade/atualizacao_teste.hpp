@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "falsos.hpp"
-#include "main/atualizacao.hpp"
-#include "main/instalacao_atualizacao.hpp"
-#include "main/verificacao_atualizacoes.hpp"
+#include "nucleo/atualizacao/atualizacao.hpp"
+#include "nucleo/atualizacao/instalacao_atualizacao.hpp"
+#include "nucleo/atualizacao/verificacao_atualizacoes.hpp"
 #include "minisign_teste.hpp"
 
 namespace zozoza::teste {

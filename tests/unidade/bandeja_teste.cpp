@@ -8,10 +8,10 @@
 #include "base/identidade.hpp"
 
 #include "falsos.hpp"
-#include "main/ao_ligar.hpp"
-#include "main/menu_bandeja.hpp"
-#include "main/recuperacao.hpp"
-#include "main/tarefas.hpp"
+#include "nucleo/bandeja/ao_ligar.hpp"
+#include "nucleo/bandeja/menu_bandeja.hpp"
+#include "nucleo/janela/recuperacao.hpp"
+#include "nucleo/tarefas.hpp"
 #include "serial_falso.hpp"
 
 namespace zozoza {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "falsos.hpp"
-#include "main/comandos.hpp"
-#include "main/tarefas.hpp"
+#include "nucleo/ponte/comandos.hpp"
+#include "nucleo/tarefas.hpp"
 #include "serial_falso.hpp"
 
 namespace zozoza {

@@ -9,11 +9,11 @@
 #include "apoio_portavel.hpp"
 #include "base/identidade.hpp"
 #include "falsos.hpp"
-#include "main/ao_ligar.hpp"
-#include "main/chamadas_em_voo.hpp"
-#include "main/comandos.hpp"
-#include "main/enderecos_externos.hpp"
-#include "main/janela_principal.hpp"
+#include "nucleo/bandeja/ao_ligar.hpp"
+#include "nucleo/ponte/chamadas_em_voo.hpp"
+#include "nucleo/ponte/comandos.hpp"
+#include "nucleo/ponte/enderecos_externos.hpp"
+#include "nucleo/janela/janela_principal.hpp"
 
 namespace zozoza {
 namespace {

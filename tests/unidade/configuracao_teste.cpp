@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "apoio_portavel.hpp"
-#include "main/configuracao.hpp"
+#include "nucleo/terminal/configuracao.hpp"
 
 namespace zozoza {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "apoio_portavel.hpp"
-#include "main/diagnostico.hpp"
-#include "main/lembrado.hpp"
+#include "nucleo/diario/diagnostico.hpp"
+#include "nucleo/terminal/lembrado.hpp"
 
 namespace zozoza {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "apoio_portavel.hpp"
-#include "plataforma/diario.hpp"
+#include "plataforma/arquivo_diario.hpp"
 
 namespace zozoza::plataforma {
 namespace {

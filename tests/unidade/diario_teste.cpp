@@ -1,5 +1,5 @@
 // The log's queue, writer and standard-error mirror against a file that keeps its lines in memory.
-#include "main/diario.hpp"
+#include "nucleo/diario/diario.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "falsos.hpp"
-#include "main/enderecos_externos.hpp"
+#include "nucleo/ponte/enderecos_externos.hpp"
 
 namespace zozoza {
 namespace {

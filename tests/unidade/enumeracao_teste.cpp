@@ -1,7 +1,7 @@
 // The port listing: sysfs read over a copy of real adapters' layout, the USB filter and the JSON form.
 #include <gtest/gtest.h>
 
-#include "plataforma/enumeracao_sysfs.hpp"
+#include "plataforma/posix/enumeracao_sysfs.hpp"
 #include "serial/enumeracao.hpp"
 
 namespace zozoza {

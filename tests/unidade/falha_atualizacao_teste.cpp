@@ -6,7 +6,7 @@
 
 #include "apoio_portavel.hpp"
 #include "atualizacao_teste.hpp"
-#include "main/falha_atualizacao.hpp"
+#include "nucleo/atualizacao/falha_atualizacao.hpp"
 
 namespace zozoza::teste {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/identidade.hpp"
-#include "main/comandos.hpp"
-#include "main/menu_bandeja.hpp"
+#include "nucleo/ponte/comandos.hpp"
+#include "nucleo/bandeja/menu_bandeja.hpp"
 
 namespace zozoza {
 namespace {

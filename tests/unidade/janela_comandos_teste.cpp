@@ -6,9 +6,9 @@
 
 #include "apoio_portavel.hpp"
 #include "falsos.hpp"
-#include "main/comandos.hpp"
-#include "main/janela_comandos.hpp"
-#include "main/janela_principal.hpp"
+#include "nucleo/ponte/comandos.hpp"
+#include "nucleo/janela/janela_comandos.hpp"
+#include "nucleo/janela/janela_principal.hpp"
 
 namespace zozoza {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "plataforma/laco_glib.hpp"
+#include "plataforma/gtk/laco_glib.hpp"
 
 namespace zozoza::plataforma {
 namespace {

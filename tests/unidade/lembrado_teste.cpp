@@ -7,7 +7,7 @@
 #include <set>
 
 #include "apoio_portavel.hpp"
-#include "main/lembrado.hpp"
+#include "nucleo/terminal/lembrado.hpp"
 #include "plataforma/arquivo.hpp"
 #include "plataforma/erro_sistema.hpp"
 

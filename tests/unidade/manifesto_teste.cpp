@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "main/manifesto.hpp"
+#include "nucleo/atualizacao/manifesto.hpp"
 
 namespace zozoza {
 namespace {

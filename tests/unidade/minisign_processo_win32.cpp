@@ -10,7 +10,7 @@
 #include <random>
 #include <utility>
 
-#include "plataforma/texto_largo_win32.hpp"
+#include "plataforma/win32/texto_largo_win32.hpp"
 
 namespace zozoza::teste {
 namespace {

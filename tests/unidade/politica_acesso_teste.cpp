@@ -1,8 +1,8 @@
 // Which origins may call which commands.
 #include <gtest/gtest.h>
 
-#include "main/politica_acesso.hpp"
-#include "main/tabela_comandos.hpp"
+#include "nucleo/ponte/politica_acesso.hpp"
+#include "nucleo/ponte/tabela_comandos.hpp"
 
 namespace zozoza {
 namespace {

@@ -16,9 +16,9 @@
 #include <future>
 #include <thread>
 
-#include "plataforma/descritor.hpp"
+#include "plataforma/posix/descritor.hpp"
 #include "plataforma/porta_serial.hpp"
-#include "plataforma/velocidade_linux.hpp"
+#include "plataforma/posix/velocidade_linux.hpp"
 
 namespace zozoza::plataforma {
 namespace {

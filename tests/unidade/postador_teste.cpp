@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "falsos.hpp"
-#include "main/postador.hpp"
+#include "nucleo/postador.hpp"
 
 namespace zozoza {
 namespace {

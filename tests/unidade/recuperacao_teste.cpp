@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "falsos.hpp"
-#include "main/janela_principal.hpp"
-#include "main/recuperacao.hpp"
+#include "nucleo/janela/janela_principal.hpp"
+#include "nucleo/janela/recuperacao.hpp"
 
 namespace zozoza {
 namespace {

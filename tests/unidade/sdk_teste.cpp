@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "main/eventos_pagina.hpp"
-#include "main/tabela_comandos.hpp"
+#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/ponte/tabela_comandos.hpp"
 
 namespace zozoza {
 namespace {

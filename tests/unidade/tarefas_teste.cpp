@@ -14,7 +14,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "main/tarefas.hpp"
+#include "nucleo/tarefas.hpp"
 
 namespace zozoza {
 namespace {

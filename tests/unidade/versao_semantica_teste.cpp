@@ -1,7 +1,7 @@
 // Semantic versions: what is read, how it prints, and the precedence table with pre-release and build parts.
 #include <gtest/gtest.h>
 
-#include "main/versao_semantica.hpp"
+#include "nucleo/atualizacao/versao_semantica.hpp"
 
 namespace zozoza {
 namespace {

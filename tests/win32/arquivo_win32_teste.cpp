@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "apoio.hpp"
-#include "main/lembrado.hpp"
+#include "nucleo/terminal/lembrado.hpp"
 #include "plataforma/arquivo.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/pasta_dados.hpp"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "plataforma/alca_win32.hpp"
+#include "plataforma/win32/alca_win32.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/erro_sistema.hpp"
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "apoio.hpp"
-#include "plataforma/diario.hpp"
+#include "plataforma/arquivo_diario.hpp"
 #include "plataforma/pasta_dados.hpp"
 
 namespace zozoza::plataforma {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "apoio.hpp"
-#include "plataforma/alca_win32.hpp"
+#include "plataforma/win32/alca_win32.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/porta_serial.hpp"
 #include "serial/registro.hpp"

@@ -9,7 +9,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 #include "plataforma/porta_serial.hpp"
-#include "plataforma/portas_win32.hpp"
+#include "plataforma/win32/portas_win32.hpp"
 #include "serial/enumeracao.hpp"
 
 namespace zozoza::plataforma {

@@ -10,7 +10,7 @@
 #include "plataforma/abrir_endereco.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/instalador.hpp"
-#include "plataforma/texto_largo_win32.hpp"
+#include "plataforma/win32/texto_largo_win32.hpp"
 
 namespace zozoza::plataforma {
 namespace {

@@ -1,0 +1,53 @@
+// How many bridge calls of each origin are waiting for their answer.
+#include "nucleo/ponte/chamadas_em_voo.hpp"
+
+#include <functional>
+
+namespace zozoza {
+namespace {
+
+// Gives the slot back however the call ends: answered, or dropped unanswered (the bridge then answers).
+struct Vaga {
+    std::function<void()> liberar;
+    ~Vaga() {
+        if (liberar) liberar();
+    }
+};
+
+}  // namespace
+
+bool ChamadasEmVoo::admitir(const std::string& origem, plataforma::Responder& responder) {
+    {
+        Travado t(trava_);
+        auto& n = contagem_[origem];
+        if (n >= MAXIMO_EM_VOO) return false;
+        ++n;
+    }
+    auto vaga = std::make_shared<Vaga>();
+    vaga->liberar = [dono = weak_from_this(), origem] {
+        if (auto d = dono.lock()) d->liberar(origem);
+    };
+    responder =
+        plataforma::Responder([vaga, r = std::make_shared<plataforma::Responder>(std::move(responder))](
+                                  plataforma::Resposta resposta) mutable {
+            auto original = std::move(*r);
+            vaga.reset();  // the slot is free before the page hears back
+            std::move(original)(std::move(resposta));
+        });
+    return true;
+}
+
+std::size_t ChamadasEmVoo::em_voo(const std::string& origem) {
+    Travado t(trava_);
+    auto item = contagem_.find(origem);
+    return item == contagem_.end() ? 0 : item->second;
+}
+
+void ChamadasEmVoo::liberar(const std::string& origem) {
+    Travado t(trava_);
+    auto item = contagem_.find(origem);
+    if (item == contagem_.end()) return;
+    if (--item->second == 0) contagem_.erase(item);
+}
+
+}  // namespace zozoza

@@ -1,0 +1,25 @@
+// The local data folder on XDG desktops, and the base-folder lookup the other Linux facilities share.
+#include <cstdlib>
+
+#include "plataforma/pasta_dados.hpp"
+#include "plataforma/xdg/xdg.hpp"
+
+namespace zozoza::plataforma {
+
+std::optional<std::filesystem::path> pasta_xdg(const char* variavel, const char* sob_home) {
+    // A relative value is invalid under the XDG scheme and must be ignored.
+    if (const char* valor = std::getenv(variavel); valor && valor[0] == '/')
+        return std::filesystem::path(valor);
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        return std::filesystem::path(home) / sob_home;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> pasta_dados_local() {
+    return pasta_xdg("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> pasta_cache_local() { return pasta_xdg("XDG_CACHE_HOME", ".cache"); }
+
+}  // namespace zozoza::plataforma
