@@ -8,7 +8,7 @@
 
 #include "nucleo/terminal/configuracao.hpp"
 #include "nucleo/postador.hpp"
-#include "nucleo/verificador_thread.hpp"
+#include "base/verificador_thread.hpp"
 #include "plataforma/abrir_endereco.hpp"
 #include "plataforma/autostart.hpp"
 #include "plataforma/porta_serial.hpp"

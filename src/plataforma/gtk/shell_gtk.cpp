@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/identidade.hpp"
+#include "base/verificador_thread.hpp"
 #include "plataforma/gtk/laco_glib.hpp"
 #include "plataforma/gtk/shell_gtk_interno.hpp"
 
@@ -172,24 +173,21 @@ private:
 };
 
 #ifdef ZOZOZA_TESTES
-std::thread::id thread_do_laco;
+// The windows' own check, bound by criar_shell to the thread that makes the shell: the loop's.
+const VerificadorThread laco;
 #endif
 
 }  // namespace
 
 #ifdef ZOZOZA_TESTES
-void exigir_thread_do_laco(const char* onde) {
-    if (std::this_thread::get_id() == thread_do_laco) return;
-    std::fprintf(stderr, "%s ran outside the event-loop thread; post it with Shell::postar\n", onde);
-    std::abort();
-}
+void exigir_thread_do_laco(const char* onde) { laco.exigir(onde); }
 #endif
 
 }  // namespace gtk
 
 Resultado<std::unique_ptr<Shell>> criar_shell(OpcoesShell opcoes) {
 #ifdef ZOZOZA_TESTES
-    gtk::thread_do_laco = std::this_thread::get_id();
+    gtk::laco.exigir(__func__);
 #endif
     gtk::dispensar_acessibilidade_sem_barramento();
     if (!gtk_init_check(nullptr, nullptr)) {

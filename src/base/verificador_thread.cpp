@@ -1,5 +1,5 @@
 // The loop-thread check of development builds.
-#include "nucleo/verificador_thread.hpp"
+#include "base/verificador_thread.hpp"
 
 #include <cstdio>
 #include <cstdlib>
