@@ -26,7 +26,7 @@ construir_o_resto() {
     # with throw-away keys in one release build folder, build/pacotes-teste; the tests take them from there.
     # Whichever of this and the tests' own build step comes first builds them, and the other finds them
     # current.
-    python3 tests/e2e/pacotes_teste.py --se-preciso >"$registros/pacotes.log" 2>&1 ||
+    python3 tools/pacotes_teste.py --se-preciso >"$registros/pacotes.log" 2>&1 ||
         { echo "pacotes"; tail -n 40 "$registros/pacotes.log"; }
     # clang, under AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests again and the core's
     # fuzz targets, with the lock annotations checked over the whole tree; clang under ThreadSanitizer; the

@@ -13,10 +13,13 @@ import signal
 import subprocess
 import tempfile
 import types
+import sys
 import unittest
 from pathlib import Path
 
-import pacotes_teste
+# The release build tool the tests share with tools/testar.sh.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import pacotes_teste  # noqa: E402
 from ambiente import _modulo
 from sessao_polkit import BarramentoSistema, Operador
 from tela import esperar

@@ -14,10 +14,13 @@ import subprocess
 import tempfile
 import threading
 import time
+import sys
 import unittest
 from pathlib import Path
 
-import pacotes_teste
+# The release build tool the tests share with tools/testar.sh.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import pacotes_teste  # noqa: E402
 from ambiente import _modulo, preparar_modulo
 from pacotes_teste import fonte_na_versao, publicar
 from servidores import Resposta, ServidorTls, _Manipulador

@@ -5,7 +5,7 @@ one source file, so the second and third builds compile that file alone. tools/t
 build phase; a test run alone builds them when missing or out of date through the same functions, so each
 command is written once here.
 
-    python3 tests/e2e/pacotes_teste.py [--se-preciso]
+    python3 tools/pacotes_teste.py [--se-preciso]
 
 builds them again (cmake and ninja do the incremental work), or with --se-preciso only when out of date, and
 prints their folder.
@@ -24,7 +24,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-RAIZ = Path(os.environ.get("ZOZOZA_RAIZ") or Path(__file__).resolve().parents[2])
+RAIZ = Path(os.environ.get("ZOZOZA_RAIZ") or Path(__file__).resolve().parents[1])
 PASTA = RAIZ / "build" / "pacotes-teste"
 # Where tools/empacotar.sh builds, for the package and both releases: one CMake build folder for the copy of
 # the sources below, whose version changes from A to B between the builds.
