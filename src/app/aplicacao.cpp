@@ -77,12 +77,12 @@ std::filesystem::path arquivo_falha() {
 }  // namespace
 
 void Encaminhamento::entregar(plataforma::MensagemInstancia mensagem) {
-    std::lock_guard guarda(trava_);
+    Travado guarda(trava_);
     if (destino_) destino_(std::move(mensagem));
 }
 
 void Encaminhamento::ligar(std::function<void(plataforma::MensagemInstancia)> destino) {
-    std::lock_guard guarda(trava_);
+    Travado guarda(trava_);
     destino_ = std::move(destino);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/travas.hpp"
 #include "base/resultado.hpp"
 #include "nucleo/atualizacao/atualizacao.hpp"
 #include "nucleo/terminal/configuracao.hpp"
@@ -32,8 +33,8 @@ public:
     void ligar(std::function<void(plataforma::MensagemInstancia)> destino);
 
 private:
-    std::mutex trava_;  // guards `destino_`; nothing else is locked while it is held
-    std::function<void(plataforma::MensagemInstancia)> destino_;
+    Trava trava_;  // nothing else is locked while it is held
+    std::function<void(plataforma::MensagemInstancia)> destino_ GUARDADO_POR(trava_);
 };
 
 class Aplicacao {

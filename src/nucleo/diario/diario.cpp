@@ -177,7 +177,7 @@ std::string EspelhoErros::acompanhar(std::string_view dados) {
     std::vector<std::string> completas;
     std::string escapado;
     {
-        std::lock_guard guarda(trava_);
+        Travado guarda(trava_);
         auto item = pendentes_.try_emplace(std::this_thread::get_id()).first;
         auto& [linha, incompleto] = item->second;
         std::string texto = std::exchange(incompleto, {}) + std::string(dados);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/travas.hpp"
 #include "base/resultado.hpp"
 #include "plataforma/arquivo_diario.hpp"
 
@@ -116,8 +117,8 @@ private:
     Diario& diario_;
     // Each thread's. Not a thread_local: in the MinGW-w64 build, threads that end with one holding a
     // string corrupted the heap.
-    std::mutex trava_;
-    std::unordered_map<std::thread::id, Pendente> pendentes_;
+    Trava trava_;
+    std::unordered_map<std::thread::id, Pendente> pendentes_ GUARDADO_POR(trava_);
 };
 
 // While it lives, std::cerr and std::clog are mirrored into `diario`; their old buffers come back after.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/travas.hpp"
 #include "base/avisos.hpp"
 #include "plataforma/bandeja.hpp"
 #include "plataforma/gtk/laco_glib.hpp"
@@ -76,8 +77,8 @@ AppIndicator* criar_indicador(const std::string& id, const std::string& icone, c
 // (ProvideXdgActivationToken, which the Ayatana library does not implement). Written by the bus's worker
 // thread, taken by the menu's click on the event-loop thread.
 struct TokenRecebido {
-    std::mutex trava;
-    std::string token;
+    Trava trava;
+    std::string token GUARDADO_POR(trava);
 };
 
 constexpr const char* INTERFACE_ITEM = "org.kde.StatusNotifierItem";
@@ -95,7 +96,7 @@ GDBusMessage* filtrar_token(GDBusConnection* conexao, GDBusMessage* mensagem, gb
         const char* token = nullptr;
         g_variant_get(corpo, "(&s)", &token);
         auto& recebido = **static_cast<std::shared_ptr<TokenRecebido>*>(dados);
-        std::lock_guard trava(recebido.trava);
+        Travado trava(recebido.trava);
         recebido.token = token;
         resposta = g_dbus_message_new_method_reply(mensagem);
     } else {
@@ -159,7 +160,7 @@ private:
     }
 
     std::string tomar_token() {
-        std::lock_guard trava(token_->trava);
+        Travado trava(token_->trava);
         return std::exchange(token_->token, {});
     }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/travas.hpp"
 #include "plataforma/arquivo_diario.hpp"
 
 namespace zozoza::plataforma {
@@ -11,8 +12,8 @@ namespace {
 
 // Never destroyed: a library may log from another thread while the process ends.
 struct Espelho {
-    std::mutex trava;  // guards `linha`; the log's own lock may be taken inside, never the reverse
-    std::function<void(std::string_view)> linha;
+    Trava trava;  // the log's own lock may be taken inside, never the reverse
+    std::function<void(std::string_view)> linha GUARDADO_POR(trava);
 };
 Espelho& espelho() {
     static auto* e = new Espelho;
@@ -32,7 +33,7 @@ GLogWriterOutput escrever(GLogLevelFlags nivel, const GLogField* campos, gsize n
     if (g_log_writer_default_would_drop(nivel, dominio(campos, n))) return saida;
     g_autofree gchar* texto = g_log_writer_format_fields(nivel, campos, n, FALSE);
     auto& e = espelho();
-    std::lock_guard guarda(e.trava);
+    Travado guarda(e.trava);
     if (!e.linha || !texto) return saida;
     std::string_view resto(texto);
     while (!resto.empty()) {
@@ -50,7 +51,7 @@ void espelhar_mensagens_bibliotecas(std::function<void(std::string_view)> linha)
     static std::once_flag instalado;
     if (linha) std::call_once(instalado, [] { g_log_set_writer_func(escrever, nullptr, nullptr); });
     auto& e = espelho();
-    std::lock_guard guarda(e.trava);
+    Travado guarda(e.trava);
     e.linha = std::move(linha);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/travas.hpp"
 #include "base/identidade.hpp"
 #include "base/verificador_thread.hpp"
 #include "plataforma/gtk/laco_glib.hpp"
@@ -85,7 +86,7 @@ public:
     // The one way other threads reach the windows. Once the loop has ended nothing would ever run a
     // task, so it is refused (destroyed on the caller's thread) instead of kept.
     void postar(std::function<void()> tarefa) override {
-        std::lock_guard trava(trava_encerrado_);
+        Travado trava(trava_encerrado_);
         if (laco_encerrado_) return;
         postar_no_laco(std::move(tarefa));
     }
@@ -105,7 +106,7 @@ public:
         laco_ = laco.get();
         g_main_loop_run(laco_);
         laco_ = nullptr;
-        std::lock_guard trava(trava_encerrado_);
+        Travado trava(trava_encerrado_);
         laco_encerrado_ = true;
         return codigo_saida_;
     }
@@ -168,8 +169,8 @@ private:
     GMainLoop* laco_ = nullptr;  // while executar runs
     std::optional<int> saida_antecipada_;
     int codigo_saida_ = 0;
-    std::mutex trava_encerrado_;  // guards laco_encerrado_, with each post
-    bool laco_encerrado_ = false;
+    Trava trava_encerrado_;  // held with each post
+    bool laco_encerrado_ GUARDADO_POR(trava_encerrado_) = false;
 };
 
 #ifdef ZOZOZA_TESTES

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/travas.hpp"
 #include "plataforma/win32/alca_win32.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/porta_serial.hpp"
@@ -32,8 +33,8 @@ DWORD milissegundos(std::chrono::milliseconds limite) {
 // handles change them (rarely: every caller uses one limit) only together under `trava`. The last
 // handle to go puts back the settings the port had before the open (Windows keeps them past a close).
 struct Abertura {
-    std::mutex trava;  // guards `tempos`
-    COMMTIMEOUTS tempos{};
+    Trava trava;
+    COMMTIMEOUTS tempos GUARDADO_POR(trava){};
     std::atomic<int> handles{1};
     DCB dcb_original{};
     COMMTIMEOUTS tempos_originais{};
@@ -136,7 +137,7 @@ public:
     // Applies `mudar` to the device's timeouts; they are set again only when it changed them.
     template <class Mudanca>
     Status ajustar(Mudanca mudar) {
-        std::lock_guard trava(abertura_->trava);
+        Travado trava(abertura_->trava);
         COMMTIMEOUTS novos = abertura_->tempos;
         mudar(novos);
         if (iguais(novos, abertura_->tempos)) return sucesso();
