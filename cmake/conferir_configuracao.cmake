@@ -4,7 +4,7 @@
 # wrong value stops here instead of making a program that opens a wrong address. The check is compiled once
 # per build folder, again only when its sources change; each configure only runs it.
 find_program(ZOZOZA_CXX_MAQUINA NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(_fontes app/conferir_configuracao.cpp nucleo/terminal/configuracao.cpp nucleo/atualizacao/assinatura.cpp)
+set(_fontes app/conferir_configuracao.cpp nucleo/terminal/configuracao.cpp nucleo/terminal/chave_publica.cpp)
 list(TRANSFORM _fontes PREPEND "${PROJECT_SOURCE_DIR}/src/")
 file(GLOB_RECURSE _cabecalhos "${PROJECT_SOURCE_DIR}/src/*.hpp")
 set(_impressao "${ZOZOZA_CXX_MAQUINA}")

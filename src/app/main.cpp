@@ -11,6 +11,7 @@
 #include "app/inicio.hpp"
 #include "plataforma/arquivo.hpp"
 #include "plataforma/arquivo_diario.hpp"
+#include "plataforma/pasta_dados.hpp"
 
 namespace {
 

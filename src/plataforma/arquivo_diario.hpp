@@ -14,10 +14,6 @@
 
 namespace zozoza::plataforma {
 
-// The per-user folder for state that is not data: $XDG_STATE_HOME (default ~/.local/state) on XDG
-// systems, the local application-data folder on Windows; nothing when the platform cannot tell.
-std::optional<std::filesystem::path> pasta_estado_local();
-
 // An open log file. Used from one thread at a time (the log's writer).
 class ArquivoDiario {
 public:

@@ -1,7 +1,7 @@
 // Built-in files: decompression, types and the addresses filled into the start page.
 #include <gtest/gtest.h>
 
-#include "nucleo/ponte/ativos.hpp"
+#include "nucleo/janela/ativos.hpp"
 #include "nucleo/terminal/configuracao.hpp"
 
 namespace zozoza {

@@ -17,6 +17,7 @@
 
 #include "apoio_portavel.hpp"
 #include "plataforma/arquivo_diario.hpp"
+#include "plataforma/pasta_dados.hpp"
 
 namespace zozoza::plataforma {
 namespace {

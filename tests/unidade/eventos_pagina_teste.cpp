@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "falsos.hpp"
-#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/janela/eventos_pagina.hpp"
 
 namespace zozoza {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/janela/eventos_pagina.hpp"
 #include "nucleo/ponte/tabela_comandos.hpp"
 
 namespace zozoza {

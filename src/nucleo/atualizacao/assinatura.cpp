@@ -1,4 +1,4 @@
-// Minisign public keys and signatures: reading their files and verifying a file with libsodium.
+// Minisign signatures: reading their files and verifying a file with libsodium.
 #include "nucleo/atualizacao/assinatura.hpp"
 
 #include <sodium.h>
@@ -10,46 +10,13 @@
 namespace zozoza {
 namespace {
 
-constexpr std::string_view COMENTARIO = "untrusted comment:";
+using minisign::COMENTARIO;
+using minisign::copiar;
+using minisign::decodificar;
+using minisign::iniciar_sodium;
+using minisign::linhas;
+
 constexpr std::string_view COMENTARIO_CONFIAVEL = "trusted comment: ";
-
-bool iniciar_sodium() {
-    static const bool pronto = sodium_init() >= 0;  // thread-safe, and sodium_init may be repeated
-    return pronto;
-}
-
-// Strict standard Base64 with padding; nothing when it is not that.
-std::optional<std::string> decodificar(std::string_view base64) {
-    if (!iniciar_sodium()) return std::nullopt;
-    std::string bytes(base64.size() / 4 * 3 + 3, '\0');
-    std::size_t tamanho = 0;
-    const char* fim = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64.data(),
-                          base64.size(), nullptr, &tamanho, &fim, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        fim != base64.data() + base64.size())
-        return std::nullopt;
-    bytes.resize(tamanho);
-    return bytes;
-}
-
-// The file's lines without their ends ("\n" or "\r\n"); a last line end is optional.
-std::vector<std::string_view> linhas(std::string_view texto) {
-    std::vector<std::string_view> resultado;
-    while (!texto.empty()) {
-        auto fim = texto.find('\n');
-        auto linha = texto.substr(0, fim);
-        if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
-        resultado.push_back(linha);
-        if (fim == std::string_view::npos) break;
-        texto.remove_prefix(fim + 1);
-    }
-    return resultado;
-}
-
-template <std::size_t N>
-void copiar(std::array<unsigned char, N>& destino, const std::string& origem, std::size_t inicio) {
-    std::memcpy(destino.data(), origem.data() + inicio, N);
-}
 
 Resultado<std::vector<std::string_view>> ler_arquivo(std::string_view base64, std::size_t quantas,
                                                      std::string& texto) {
@@ -82,23 +49,6 @@ Status verificar_global(const ChavePublica& chave, const AssinaturaMinisign& a) 
 }
 
 }  // namespace
-
-Resultado<ChavePublica> ler_chave_publica(std::string_view base64) {
-    auto bytes = decodificar(base64);
-    if (!bytes) return erro("invalid public key: it is not Base64");
-    // The whole .pub file in Base64 carries the key line inside it; the key line alone is the key itself.
-    if (bytes->starts_with(COMENTARIO)) {
-        auto l = linhas(*bytes);
-        if (l.size() != 2) return erro("invalid public key: it does not have 2 lines");
-        bytes = decodificar(l[1]);
-    }
-    if (!bytes || bytes->size() != 42 || bytes->compare(0, 2, "Ed") != 0)
-        return erro("invalid public key: the key line is not an Ed25519 Minisign key");
-    ChavePublica chave;
-    copiar(chave.id, *bytes, 2);
-    copiar(chave.chave, *bytes, 10);
-    return chave;
-}
 
 Resultado<AssinaturaMinisign> ler_assinatura(std::string_view base64) {
     std::string texto;

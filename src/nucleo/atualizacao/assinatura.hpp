@@ -1,4 +1,4 @@
-// Minisign public keys and signatures: reading their files and verifying a file with libsodium.
+// Minisign signatures: reading their files and verifying a file with libsodium against the update key.
 #pragma once
 
 #include <array>
@@ -7,15 +7,9 @@
 #include <string_view>
 
 #include "base/resultado.hpp"
+#include "nucleo/terminal/chave_publica.hpp"
 
 namespace zozoza {
-
-using IdChave = std::array<unsigned char, 8>;
-
-struct ChavePublica {
-    IdChave id{};
-    std::array<unsigned char, 32> chave{};
-};
 
 struct AssinaturaMinisign {
     bool prehash = true;  // algorithm "ED": the file's BLAKE2b-512 hash was signed; "Ed": the file itself
@@ -24,10 +18,6 @@ struct AssinaturaMinisign {
     std::string comentario_confiavel;  // the text after "trusted comment: "
     std::array<unsigned char, 64> global{};
 };
-
-// `base64` is either a whole Minisign public-key file (comment line and key line) Base64-encoded as one
-// string, or the key line alone (which is itself Base64).
-Resultado<ChavePublica> ler_chave_publica(std::string_view base64);
 
 // `base64` is a whole Minisign signature file (four lines), Base64-encoded as one string.
 Resultado<AssinaturaMinisign> ler_assinatura(std::string_view base64);
@@ -80,8 +70,5 @@ Resultado<ComentarioRelease> ler_comentario_release(std::string_view comentario)
 // global signature has been checked (`verificar_assinatura` or `VerificacaoEmFluxo::iniciar`).
 Status conferir_comentario_release(const AssinaturaMinisign& assinatura, std::string_view versao,
                                    std::string_view plataforma);
-
-// The key id as Minisign prints it: 16 upper-case hex digits, most significant byte first.
-std::string texto_id_chave(const IdChave& id);
 
 }  // namespace zozoza

@@ -6,7 +6,7 @@
 
 #include "base/identidade.hpp"
 #include "nucleo/atualizacao/atualizacao.hpp"
-#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/janela/eventos_pagina.hpp"
 #include "nucleo/janela/janela_comandos.hpp"
 #include "nucleo/janela/janela_principal.hpp"
 #include "nucleo/atualizacao/verificacao_atualizacoes.hpp"

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "nucleo/atualizacao/atualizacao.hpp"
-#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/janela/eventos_pagina.hpp"
 #include "nucleo/janela/prazos.hpp"
 
 namespace zozoza {

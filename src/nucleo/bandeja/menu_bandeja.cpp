@@ -3,9 +3,9 @@
 
 #include "base/avisos.hpp"
 #include "base/identidade.hpp"
-#include "nucleo/ponte/ativos.hpp"
+#include "nucleo/janela/ativos.hpp"
 #include "nucleo/bandeja/ao_ligar.hpp"
-#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/janela/eventos_pagina.hpp"
 #include "nucleo/atualizacao/instalacao_atualizacao.hpp"
 #include "nucleo/janela/janela_comandos.hpp"
 #include "nucleo/tarefas.hpp"

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/identidade.hpp"
-#include "nucleo/atualizacao/assinatura.hpp"
+#include "nucleo/terminal/chave_publica.hpp"
 #include "nucleo/terminal/lembrado.hpp"
 
 namespace zozoza {

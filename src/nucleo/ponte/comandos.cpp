@@ -18,7 +18,7 @@
 #include "nucleo/janela/janela_principal.hpp"
 #include "nucleo/terminal/lembrado.hpp"
 #include "nucleo/ponte/politica_acesso.hpp"
-#include "nucleo/janela/relato_inicio.hpp"
+#include "nucleo/diario/relato_inicio.hpp"
 #include "nucleo/tarefas.hpp"
 #include "nucleo/atualizacao/verificacao_atualizacoes.hpp"
 #include "serial/enumeracao.hpp"

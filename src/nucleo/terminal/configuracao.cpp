@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/caminho.hpp"
-#include "nucleo/atualizacao/assinatura.hpp"
+#include "nucleo/terminal/chave_publica.hpp"
 #include "plataforma/ambiente.hpp"
 
 namespace zozoza {

@@ -12,7 +12,6 @@
 #include "plataforma/posix/descritor.hpp"
 #include "plataforma/arquivo_diario.hpp"
 #include "plataforma/erro_sistema.hpp"
-#include "plataforma/xdg/xdg.hpp"
 
 namespace zozoza::plataforma {
 namespace {
@@ -86,8 +85,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<fs::path> pasta_estado_local() { return pasta_xdg("XDG_STATE_HOME", ".local/state"); }
 
 Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const fs::path& arquivo,
                                                                std::uint64_t limite) {

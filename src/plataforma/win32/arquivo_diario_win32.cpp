@@ -108,8 +108,6 @@ ULONGLONG intervalos(const FILETIME& f) { return (ULONGLONG{f.dwHighDateTime} <<
 
 }  // namespace
 
-std::optional<fs::path> pasta_estado_local() { return pasta_dados_local(); }
-
 Resultado<std::unique_ptr<ArquivoDiario>> abrir_arquivo_diario(const fs::path& arquivo,
                                                                std::uint64_t limite) {
     auto h = abrir_compartilhado(arquivo);

@@ -20,4 +20,7 @@ std::optional<std::filesystem::path> pasta_dados_local() {
 // Windows has no separate cache root: the local (non-roaming) folder serves.
 std::optional<std::filesystem::path> pasta_cache_local() { return pasta_dados_local(); }
 
+// The log lives beside the data, as Windows programs keep it.
+std::optional<std::filesystem::path> pasta_estado_local() { return pasta_dados_local(); }
+
 }  // namespace zozoza::plataforma

@@ -22,4 +22,6 @@ std::optional<std::filesystem::path> pasta_dados_local() {
 
 std::optional<std::filesystem::path> pasta_cache_local() { return pasta_xdg("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<std::filesystem::path> pasta_estado_local() { return pasta_xdg("XDG_STATE_HOME", ".local/state"); }
+
 }  // namespace zozoza::plataforma

@@ -1,6 +1,7 @@
 // One instance per user session on Unix: a flock'd lock file and a Unix socket, both named after the
 // identifier, in $XDG_RUNTIME_DIR. The lock says who is first (the kernel drops it when a process dies,
-// so a crash never blocks the next start); the socket carries a later start's arguments to the first.
+// so a crash never blocks the next start); the socket, served from the GLib loop, carries a later start's
+// arguments to the first.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>

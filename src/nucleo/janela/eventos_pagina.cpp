@@ -1,5 +1,5 @@
 // DOM events into the PDV web, sent only while the window shows it.
-#include "nucleo/ponte/eventos_pagina.hpp"
+#include "nucleo/janela/eventos_pagina.hpp"
 
 #include "base/identidade.hpp"
 #include "nucleo/janela/janela_comandos.hpp"

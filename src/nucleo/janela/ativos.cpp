@@ -1,5 +1,5 @@
 // Serving the built-in files: decompression and the deployment addresses filled into the start page.
-#include "nucleo/ponte/ativos.hpp"
+#include "nucleo/janela/ativos.hpp"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 // The start page's outcome logged, with the reason the PDV web does not answer found by the program itself
 // (the page's own probe is opaque: it only knows that no answer came).
-#include "nucleo/janela/relato_inicio.hpp"
+#include "nucleo/diario/relato_inicio.hpp"
 
 #include <chrono>
 #include <string>
