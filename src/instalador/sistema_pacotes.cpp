@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "plataforma/posix/descritor.hpp"
+#include "plataforma/posix/inicio_processo.hpp"
 #include "plataforma/erro_sistema.hpp"
 
 namespace zozoza::instalador {
@@ -20,19 +21,11 @@ namespace {
 
 using plataforma::Descritor;
 
-struct Acoes {
-    posix_spawn_file_actions_t a;
-    Acoes() { posix_spawn_file_actions_init(&a); }
-    ~Acoes() { posix_spawn_file_actions_destroy(&a); }
-};
-struct Atributos {
-    posix_spawnattr_t a;
-    Atributos() { posix_spawnattr_init(&a); }
-    ~Atributos() { posix_spawnattr_destroy(&a); }
-};
+using plataforma::AcoesInicio;
+using plataforma::AtributosInicio;
 
 // Every signal at its default and none blocked, whatever the step itself notes or ignores.
-void sinais_padrao(Atributos& atributos) {
+void sinais_padrao(AtributosInicio& atributos) {
     sigset_t todos, nenhum;
     sigfillset(&todos);
     sigemptyset(&nenhum);
@@ -74,8 +67,8 @@ Resultado<Saida> rodar(const std::vector<std::string>& argv) {
     int canos[2];
     if (::pipe2(canos, O_CLOEXEC) != 0) return erro(plataforma::texto_erro_sistema(errno));
     Descritor leitura{canos[0]}, escrita{canos[1]};
-    Acoes acoes;
-    Atributos atributos;
+    AcoesInicio acoes;
+    AtributosInicio atributos;
     sinais_padrao(atributos);
     posix_spawn_file_actions_addopen(&acoes.a, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&acoes.a, escrita.get(), STDOUT_FILENO);

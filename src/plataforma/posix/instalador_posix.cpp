@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "plataforma/posix/descritor.hpp"
+#include "plataforma/posix/inicio_processo.hpp"
 #include "plataforma/erro_sistema.hpp"
 #include "plataforma/instalador.hpp"
 
@@ -24,22 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Acoes {
-    posix_spawn_file_actions_t a;
-    Acoes() { posix_spawn_file_actions_init(&a); }
-    ~Acoes() { posix_spawn_file_actions_destroy(&a); }
-};
-struct Atributos {
-    posix_spawnattr_t a;
-    Atributos() { posix_spawnattr_init(&a); }
-    ~Atributos() { posix_spawnattr_destroy(&a); }
-};
-
 // 0 or the error number. The installer keeps standard output and error, reads nothing, and inherits no
 // other descriptor of the program.
 int iniciar_destacado(const fs::path& arquivo) {
-    Acoes acoes;
-    Atributos atributos;
+    AcoesInicio acoes;
+    AtributosInicio atributos;
     posix_spawn_file_actions_addopen(&acoes.a, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&acoes.a, 3);
     posix_spawnattr_setflags(&atributos.a, POSIX_SPAWN_SETSID);
