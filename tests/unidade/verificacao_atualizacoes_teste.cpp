@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -125,45 +127,56 @@ TEST_F(Verificacao, OAtualizadorUsaHttpsOHostEOCaminhoFixo) {
     EXPECT_EQ(a->endpoint, ENDPOINT);
 }
 
-TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
-    publicar("0.2.0");
+// Each pass's start, as the fake server sees it; waits are bounded only to turn a hang into a failure.
+struct Passes {
     std::mutex m;
     std::condition_variable mudou;
-    std::vector<std::chrono::steady_clock::time_point> passes;
-    http.ao_pedir = [&](const std::string&, std::stop_token) {
+    std::vector<std::chrono::steady_clock::time_point> inicios;
+
+    void registrar() {
         std::lock_guard t(m);
-        passes.push_back(std::chrono::steady_clock::now());
+        inicios.push_back(std::chrono::steady_clock::now());
         mudou.notify_all();
-    };
+    }
+    bool esperar(std::size_t quantos) {
+        std::unique_lock t(m);
+        return mudou.wait_for(t, std::chrono::minutes(1), [&] { return inicios.size() >= quantos; });
+    }
+};
+
+// True when `parar` returned: the task's wait ended on the stop, not on its interval.
+bool parou(Atualizacao& atualizacao) {
+    auto parada = std::async(std::launch::async, [&] { atualizacao.parar(); });
+    return parada.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+}
+
+TEST_F(Verificacao, PrimeiroPasseJaEDepoisACadaIntervaloAteParar) {
+    publicar("0.2.0");
+    Passes passes;
+    http.ao_pedir = [&](const std::string&, std::stop_token) { passes.registrar(); };
     auto facilidades = falsas();
     facilidades.intervalo = std::chrono::seconds(1);
     montar(std::move(facilidades));
-    const auto inicio = std::chrono::steady_clock::now();
     ASSERT_TRUE(atualizacao->iniciar_tarefa(
         [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
+    ASSERT_TRUE(passes.esperar(2));
     {
-        std::unique_lock t(m);
-        ASSERT_TRUE(mudou.wait_for(t, std::chrono::seconds(10), [&] { return passes.size() >= 2; }));
-        EXPECT_LT(passes[0] - inicio, std::chrono::milliseconds(500)) << "no initial delay";
-        EXPECT_GE(passes[1] - passes[0], std::chrono::milliseconds(990))
+        std::lock_guard t(passes.m);
+        EXPECT_GE(passes.inicios[1] - passes.inicios[0], std::chrono::milliseconds(990))
             << "the interval runs after the pass";
     }
-    const auto antes_parar = std::chrono::steady_clock::now();
-    atualizacao->parar();
-    EXPECT_LT(std::chrono::steady_clock::now() - antes_parar, std::chrono::seconds(2))
-        << "a stop ends the wait";
+    EXPECT_TRUE(parou(*atualizacao));
 }
 
-TEST_F(Verificacao, PararDuranteAEsperaLongaEImediato) {
+TEST_F(Verificacao, PrimeiroPasseSemEsperaEPararCortaOIntervaloLongo) {
     publicar("0.2.0");
+    Passes passes;
+    http.ao_pedir = [&](const std::string&, std::stop_token) { passes.registrar(); };
+    montar(falsas());  // the six-hour interval: a pass seen at all came before it
     ASSERT_TRUE(atualizacao->iniciar_tarefa(
         [this](std::stop_token parar) { verificar_atualizacoes(*contexto, parar); }, "the update check"));
-    for (int i = 0; i < 200 && http.pedidos_feitos().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(http.pedidos_feitos().size(), 1u);
-    const auto antes = std::chrono::steady_clock::now();
-    atualizacao->parar();
-    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(1));
+    ASSERT_TRUE(passes.esperar(1)) << "no initial delay";
+    EXPECT_TRUE(parou(*atualizacao)) << "a stop ends the six-hour wait";
     EXPECT_EQ(http.pedidos_feitos().size(), 1u);
 }
 
