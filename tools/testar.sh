@@ -48,6 +48,11 @@ status=0
 # The benchmark's short form runs inside ctest (bench.comparar_curto), only to prove it runs; the full
 # bench/medir.sh is run by hand, alone on the machine (README, Benchmarks).
 ctest --preset dev -j "$jobs" || status=$?
+# Those tests have ended: the builds still running take the cores at the usual priority (a user who may
+# not raise a priority keeps them at 10).
+descendentes() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendentes "$p"; done; }
+# shellcheck disable=SC2046  # one pid a word
+renice -n 0 -p "$construcoes" $(descendentes "$construcoes") >/dev/null 2>&1 || true
 wait "$construcoes" || status=$?
 if [ -s "$registros/falhas.txt" ]; then
     echo "testar: builds that failed (logs in $registros):" >&2
