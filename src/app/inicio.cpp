@@ -16,6 +16,7 @@
 #include "nucleo/atualizacao/falha_atualizacao.hpp"
 #include "nucleo/terminal/lembrado.hpp"
 #include "plataforma/autostart.hpp"
+#include "plataforma/ambiente.hpp"
 #include "plataforma/arquivo_diario.hpp"
 #include "plataforma/instancia_unica.hpp"
 #include "plataforma/pasta_dados.hpp"
@@ -36,10 +37,7 @@ std::optional<std::filesystem::path> sob(const std::optional<std::filesystem::pa
     return *base / std::string(IDENTIFICADOR);
 }
 
-std::optional<std::string> variavel(const char* nome) {
-    const char* valor = std::getenv(nome);
-    return valor ? std::optional<std::string>(valor) : std::nullopt;
-}
+std::optional<std::string> variavel(const char* nome) { return plataforma::variavel_ambiente(nome); }
 
 }  // namespace
 

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "plataforma/ambiente.hpp"
+
 namespace zozoza {
 
 std::optional<long long> valor_de_teste([[maybe_unused]] const char* variavel) {
 #ifdef ZOZOZA_TESTES
-    if (const char* texto = std::getenv(variavel); texto && *texto) {
+    if (auto texto = plataforma::variavel_ambiente(variavel); texto && !texto->empty()) {
         char* fim = nullptr;
-        const long long valor = std::strtoll(texto, &fim, 10);
+        const long long valor = std::strtoll(texto->c_str(), &fim, 10);
         if (*fim == '\0' && valor > 0) return valor;
     }
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "plataforma/ambiente.hpp"
 #include "plataforma/gtk/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma::gtk {
@@ -39,7 +40,7 @@ bool barramento_acessibilidade() {
 // Before GTK starts, on the main thread. A setting of the user's own (NO_AT_BRIDGE set to a value,
 // either way) stands; an empty one is taken as none.
 void dispensar_acessibilidade_sem_barramento() {
-    if (const char* dono = std::getenv("NO_AT_BRIDGE"); dono && *dono) return;
+    if (auto dono = variavel_ambiente("NO_AT_BRIDGE"); dono && !dono->empty()) return;
     if (!barramento_acessibilidade()) g_setenv("NO_AT_BRIDGE", "1", TRUE);
 }
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "plataforma/ambiente.hpp"
 #include "plataforma/arquivo.hpp"
 #include "plataforma/posix/descritor.hpp"
 #include "plataforma/instancia_unica.hpp"
@@ -70,8 +71,8 @@ bool pasta_privada(const fs::path& pasta) {
 // start with the same environment goes down the same list, so they meet in the same folder.
 std::vector<fs::path> pastas_candidatas(const std::string& identificador) {
     std::vector<fs::path> pastas;
-    if (const char* pasta = std::getenv("XDG_RUNTIME_DIR"); pasta && pasta[0] == '/')
-        pastas.emplace_back(pasta);
+    if (auto pasta = variavel_ambiente("XDG_RUNTIME_DIR"); pasta && pasta->starts_with('/'))
+        pastas.emplace_back(*pasta);
     fs::path tmp = "/tmp/" + identificador + "-" + std::to_string(::getuid());
     ::mkdir(tmp.c_str(), 0700);
     pastas.push_back(tmp);
@@ -179,10 +180,7 @@ void abrir_canal(Posse& posse, const fs::path& soquete, AoReceber ao_receber) {
 
 // --- Later start: the sending side --------------------------------------------------------------
 
-std::string variavel(const char* nome) {
-    const char* valor = std::getenv(nome);
-    return valor ? valor : "";
-}
+std::string variavel(const char* nome) { return variavel_ambiente(nome).value_or(""); }
 
 // One line: the message and its line end. The launcher's activation is this start's only claim to the
 // focus, so it goes to the instance whose window comes forward.

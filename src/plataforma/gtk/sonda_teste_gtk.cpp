@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "plataforma/ambiente.hpp"
 #include "plataforma/gtk/shell_gtk_interno.hpp"
 
 namespace zozoza::plataforma::gtk {
@@ -109,8 +110,9 @@ private:
 
 Resultado<std::unique_ptr<SondaTeste>> iniciar_sonda_teste(VistaPrincipal vista_principal,
                                                            EventoTeste evento) {
-    const char* caminho = std::getenv("ZOZOZA_SONDA_TESTE");
-    if (!caminho || !*caminho) return std::unique_ptr<SondaTeste>();
+    const auto variavel = variavel_ambiente("ZOZOZA_SONDA_TESTE");
+    if (!variavel || variavel->empty()) return std::unique_ptr<SondaTeste>();
+    const char* caminho = variavel->c_str();
     ::unlink(caminho);
     Ref<GSocketService> servico(g_socket_service_new());
     g_autoptr(GSocketAddress) endereco = g_unix_socket_address_new(caminho);
