@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/identidade.hpp"
+#include "nucleo/atualizacao/versao_semantica.hpp"
 
 namespace zozoza {
 namespace {
@@ -20,6 +21,16 @@ class Verificacao : public CasoAtualizacao {};
 
 std::string anuncio(const std::string& versao) {
     return "window.dispatchEvent(new CustomEvent('zozoza-pdv-atualizacao', { detail: \"" + versao + "\" }))";
+}
+
+// The update tests, unit and end-to-end, publish 0.2.0 and 0.3.0 as releases newer than this one: one clear
+// failure when the version reaches them, instead of many that look like faults of the update.
+TEST(VersoesDosTestes, SaoMaisNovasQueEstaVersao) {
+    auto atual = ler_versao(VERSAO);
+    ASSERT_TRUE(atual.ok()) << atual.erro();
+    for (const char* nova : {"0.2.0-rc.1+b.7", "0.2.0", "0.3.0"})
+        EXPECT_LT(comparar_versoes(*atual, *ler_versao(nova)), 0)
+            << nova << " is no longer newer than " << VERSAO << ": raise the update tests' versions";
 }
 
 TEST_F(Verificacao, VersaoNovaFicaPendenteEEAnunciada) {
