@@ -9,7 +9,6 @@
 #include "base/identidade.hpp"
 #include "nucleo/diario/diario.hpp"
 #include "nucleo/janela/ativos.hpp"
-#include "nucleo/ponte/chamadas_em_voo.hpp"
 #include "nucleo/ponte/comandos.hpp"
 #include "nucleo/ponte/enderecos_externos.hpp"
 #include "nucleo/janela/eventos_pagina.hpp"
@@ -133,9 +132,6 @@ Aplicacao::Aplicacao(Configuracao config, const std::string& executavel,
                         return relatorio_diagnostico(fontes_diagnostico(*autostart_, *dispositivos_, config_));
                     },
                 .copiar_texto = plataforma::copiar_texto,
-                .recuperacao = std::make_shared<Recuperacao>(),
-                .em_voo = std::make_shared<ChamadasEmVoo>(),
-                .aberturas = std::make_shared<AberturasPorOrigem>(),
                 .laco = {},
                 .postador = Postador(*shell_)},
       alcance_ligado_(ligar_alcance()),

@@ -24,6 +24,11 @@ class Atualizacao;
 class ChamadasEmVoo;
 struct AberturasPorOrigem;
 
+// Each made by its own subsystem, which knows the type.
+std::shared_ptr<Recuperacao> nova_recuperacao();
+std::shared_ptr<ChamadasEmVoo> novas_chamadas_em_voo();
+std::shared_ptr<AberturasPorOrigem> novas_aberturas_por_origem();
+
 // The serial bridge's parts, built whole by the owner: the workers its commands run on, the open ports
 // and the devices they open.
 struct PartesSerial {
@@ -50,12 +55,12 @@ struct Contexto {
     std::function<Status(const std::string&)> copiar_texto{};
     // The `ao-ligar` check item's slot: absent until the tray is built.
     std::shared_ptr<ItemAoLigar> item_ao_ligar{};
-    // Automatic recoveries of a dead web content process: absent where none are made.
-    std::shared_ptr<Recuperacao> recuperacao{};
-    // Calls waiting for their answer, per origin: absent where nothing caps them.
-    std::shared_ptr<ChamadasEmVoo> em_voo{};
-    // How often each origin had the browser opened (`abrir_painel`): absent where nothing limits it.
-    std::shared_ptr<AberturasPorOrigem> aberturas{};
+    // The window's and the bridge's own bookkeeping, made with the context and always there (shared, so
+    // their types stay out of this header): the automatic recoveries of a dead or hung page, the calls
+    // waiting for their answer per origin, and how often each origin had the browser opened (`abrir_painel`).
+    std::shared_ptr<Recuperacao> recuperacao = nova_recuperacao();
+    std::shared_ptr<ChamadasEmVoo> em_voo = novas_chamadas_em_voo();
+    std::shared_ptr<AberturasPorOrigem> aberturas = novas_aberturas_por_origem();
     // What only the event-loop thread may run checks it: the calls, the tray's menu, the recoveries.
     VerificadorThread laco;
     // What posts a task that reaches this context: a task whose turn comes once the context is gone is

@@ -28,7 +28,6 @@ protected:
         config.origem_pdv = PDV;
         config.email_suporte = "suporte@zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
-        contexto->recuperacao = std::make_shared<Recuperacao>();
         shell.janela_main.emplace();
     }
     // Builds the tray through a fake facility; returns what the facility was given.

@@ -284,7 +284,6 @@ TEST_F(Comandos, AbrirPainelLimitadoPorOrigem) {
         return sucesso();
     };
     auto agora = std::chrono::steady_clock::time_point{};
-    contexto->aberturas = std::make_shared<AberturasPorOrigem>();
     contexto->aberturas->agora = [&] { return agora; };
     for (std::size_t i = 0; i < MAXIMO_ABERTURAS; ++i) EXPECT_EQ(chamar(PDV, "abrir_painel").json, "null");
     EXPECT_EQ(chamar(PDV, "abrir_painel").json, "\"Aberturas demais em pouco tempo\"");
@@ -296,7 +295,6 @@ TEST_F(Comandos, AbrirPainelLimitadoPorOrigem) {
 }
 
 TEST_F(Comandos, ChamadaAlemDoLimiteRecusadaNaHora) {
-    contexto->em_voo = std::make_shared<ChamadasEmVoo>();
     std::vector<plataforma::Responder> pendentes;
     for (std::size_t i = 0; i < MAXIMO_EM_VOO; ++i) {
         plataforma::Responder r = [](plataforma::Resposta) {};

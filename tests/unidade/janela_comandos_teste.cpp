@@ -221,12 +221,14 @@ TEST_F(JanelaComandos, AbrirPainel) {
     };
     for (const auto& c : casos) {
         abertos.clear();
+        contexto->aberturas = novas_aberturas_por_origem();  // each case in a minute of its own
         EXPECT_EQ(chamar("abrir_painel", c.args)->json, "null") << c.args;
         EXPECT_EQ(abertos, std::vector<std::string>{c.endereco}) << c.args;
     }
     abertos.clear();
     EXPECT_FALSE(chamar("abrir_painel", R"({"destino":7})")->ok);
     EXPECT_TRUE(abertos.empty()) << "a number is refused before anything starts";
+    contexto->aberturas = novas_aberturas_por_origem();
     falha_abrir = "No such file or directory (os error 2)";
     EXPECT_EQ(chamar("abrir_painel")->json, "\"No such file or directory (os error 2)\"");
 }

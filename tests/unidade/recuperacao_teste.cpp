@@ -36,7 +36,6 @@ protected:
     void SetUp() override {
         config.origem_pdv = "https://pdv.zozoza.com.br";
         contexto.emplace(Contexto{shell, autostart, config, std::nullopt});
-        contexto->recuperacao = std::make_shared<Recuperacao>();
         contexto->recuperacao->agora = [this] { return agora; };
         shell.janela_main.emplace();
     }
@@ -144,8 +143,6 @@ TEST_F(Recuperar, OutraJanelaOuSemJanela) {
     processo_web_terminou(*contexto, "outra");
     EXPECT_TRUE(pedidos().empty());
     shell.janela_main.reset();
-    morrer();
-    contexto->recuperacao.reset();
     morrer();
 }
 

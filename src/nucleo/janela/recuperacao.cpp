@@ -31,6 +31,8 @@ void avisar_espera(std::chrono::milliseconds espera) {
 
 }  // namespace
 
+std::shared_ptr<Recuperacao> nova_recuperacao() { return std::make_shared<Recuperacao>(); }
+
 bool HistoricoRecuperacoes::permitir(Relogio::time_point agora) {
     while (!feitas.empty() && agora - feitas.front() >= PERIODO_RECUPERACOES) feitas.pop_front();
     if (feitas.size() >= MAXIMO_RECUPERACOES) return false;
@@ -45,7 +47,7 @@ Relogio::time_point HistoricoRecuperacoes::proxima_vaga() const {
 
 void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
     contexto.laco.exigir(__func__);
-    if (!contexto.recuperacao || rotulo != ROTULO_JANELA) return;
+    if (rotulo != ROTULO_JANELA) return;
     auto* janela = contexto.shell.janela(rotulo);
     if (!janela) return;
     // A dead page shows nothing: the start page is what the operator sees, held or not.
@@ -80,7 +82,6 @@ void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, platafor
         avisar("pagina", "a reload was asked while the page was not answering: its web process is ended");
         return reiniciar_pagina(*janela);
     }
-    if (!contexto.recuperacao) return;  // no automatic recoveries here
     avisar("pagina", "the page stopped answering (hung): its web process is ended");
     // Killed through the API, so the shell does not report the death: counted here as one.
     janela->encerrar_processo();
@@ -89,12 +90,11 @@ void pagina_sem_resposta(Contexto& contexto, const std::string& rotulo, platafor
 
 bool pdv_em_espera(const Contexto& contexto) {
     contexto.laco.exigir(__func__);
-    return contexto.recuperacao && contexto.recuperacao->em_espera;
+    return contexto.recuperacao->em_espera;
 }
 
 void liberar_espera(Contexto& contexto) {
     contexto.laco.exigir(__func__);
-    if (!contexto.recuperacao) return;
     contexto.recuperacao->em_espera = false;
     ++contexto.recuperacao->geracao;
 }

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "nucleo/contexto.hpp"
+
 namespace zozoza {
 namespace {
 
@@ -36,6 +38,8 @@ bool ChamadasEmVoo::admitir(const std::string& origem, plataforma::Responder& re
         });
     return true;
 }
+
+std::shared_ptr<ChamadasEmVoo> novas_chamadas_em_voo() { return std::make_shared<ChamadasEmVoo>(); }
 
 std::size_t ChamadasEmVoo::em_voo(const std::string& origem) {
     Travado t(trava_);

@@ -165,7 +165,7 @@ Resultado<Json> cmd_abrir_painel(Contexto& c, const Argumentos& a) {
     auto destino = a.texto_opcional("destino");
     if (!destino) return erro(destino.erro());
     // A loop in a page would start the browser as fast as it can call.
-    if (c.aberturas && !c.aberturas->permitir(std::string(a.origem))) return erro(std::string(ABERTURAS_DEMAIS));
+    if (!c.aberturas->permitir(std::string(a.origem))) return erro(std::string(ABERTURAS_DEMAIS));
     return nulo(abrir_painel(c, *destino));
 }
 
@@ -324,7 +324,7 @@ void despachar(Contexto& contexto, const plataforma::Chamada& chamada, plataform
     // Before anything that copies or repeats the name: a refusal costs what its text costs.
     if (!nome_de_comando_valido(comandos, chamada.comando))
         return std::move(responder)(falha(std::string(TEXTO_NOME_INVALIDO)));
-    if (contexto.em_voo && !contexto.em_voo->admitir(chamada.origem, responder))
+    if (!contexto.em_voo->admitir(chamada.origem, responder))
         return std::move(responder)(falha(TEXTO_MUITAS_CHAMADAS));
     // Decided on the name and origin alone: a refused call's body is never read.
     if (!comando_permitido(comandos, chamada.comando, origem_confiavel(contexto, chamada),

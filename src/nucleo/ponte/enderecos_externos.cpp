@@ -149,6 +149,8 @@ bool permitir(AberturasExternas& a) {
 
 }  // namespace
 
+std::shared_ptr<AberturasPorOrigem> novas_aberturas_por_origem() { return std::make_shared<AberturasPorOrigem>(); }
+
 bool AberturasPorOrigem::permitir(const std::string& origem) {
     auto& a = por_origem[origem];
     a.agora = agora;
