@@ -20,7 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import pacotes_teste  # noqa: E402
 from ambiente import CasoE2E, _modulo, preparar_modulo
-from programa import RAIZ, TITULO, Pastas, Programa, executavel
+from programa import RAIZ, TITULO, Programa, executavel, relatorio_do_programa
 from atualizacoes import instalador_de_teste
 from servidores import Resposta, ServidorHttps, gerar_certificado
 from tela import esperar
@@ -60,22 +60,8 @@ def setUpModule():
 
 
 def diagnostico(caminho, configuracao=None):
-    """The settings lines of the support report of the program at `caminho` ("support e-mail": "…"), run in
-    folders of its own; a development build reads the settings file `configuracao` (a dict) when given."""
-    pastas = Pastas()
-    try:
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-               "DBUS_SESSION_BUS_ADDRESS": "disabled:", "DBUS_SYSTEM_BUS_ADDRESS": "disabled:", **pastas.env()}
-        if configuracao is not None:
-            arquivo = pastas.base / "configuracao.json"
-            arquivo.write_text(json.dumps(configuracao))
-            env["ZOZOZA_CONFIG_TESTE"] = str(arquivo)
-        feito = rodar(caminho, "--diagnostico", env=env)
-    finally:
-        pastas.limpar()
-    if feito.returncode != 0:
-        raise AssertionError(f"--diagnostico falhou ({feito.returncode}): {feito.stderr}")
-    return dict(re.findall(r"^([^:\n]+): (.*)$", feito.stdout, re.M))
+    """The settings lines of the support report of the program at `caminho` ("support e-mail": "…")."""
+    return dict(re.findall(r"^([^:\n]+): (.*)$", relatorio_do_programa(caminho, configuracao), re.M))
 
 
 def texto_do_programa(configuracao):
