@@ -118,7 +118,9 @@ def fonte_na_versao(destino, versao, anterior):
     }
     atuais = fontes()
     if destino.exists():
-        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in atuais]:
+        # The copy's own build/ is kept: the release scripts compile the settings check there, once.
+        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in atuais
+                      and p.relative_to(destino).parts[0] != "build"]:
             velho.unlink()
     for relativo in atuais:
         dados = (RAIZ / relativo).read_bytes()
