@@ -61,37 +61,38 @@ done
 chave="${valor[ZOZOZA_CHAVE_PUBLICA]:-}"
 [ -n "$chave" ] || falhar "falta a chave pública de release (--chave-publica ou ZOZOZA_CHAVE_PUBLICA); \
 sem ela o programa instalado nunca poderia aceitar uma atualização"
+
+"$raiz/tools/dependencias.sh" empacotar
+# The settings are checked by the program's own rules and key reader, compiled here from this tree.
+. "$raiz/tools/conferencia.sh"
+preparar_conferidor
+temp="$(mktemp -d)"
+trap 'rm -rf "$temp"' EXIT
+
 # The .pub file is baked whole, in Base64, as the program reads it; a Base64 text is either that or the
 # key line alone, and the program takes both.
 if [ -f "$chave" ]; then
     chave="$(base64 -w0 "$chave")"
 fi
-linha_chave="$chave"
-if printf '%s' "$chave" | base64 -d 2>/dev/null | head -c 18 | grep -q '^untrusted comment:$'; then
-    linha_chave="$(printf '%s' "$chave" | base64 -d 2>/dev/null | sed -n 2p | tr -d '\r')"
-fi
-bytes="$(printf '%s' "$linha_chave" | base64 -d 2>/dev/null | od -An -c -N2 | tr -d ' ' || true)"
-tamanho="$(printf '%s' "$linha_chave" | base64 -d 2>/dev/null | wc -c || true)"
-[ "$bytes" = "Ed" ] && [ "$tamanho" -eq 42 ] ||
-    falhar "a chave pública não é uma chave Minisign (o arquivo .pub, seu Base64 inteiro ou a linha da chave): ${valor[ZOZOZA_CHAVE_PUBLICA]}"
+lida="$(linha_da_chave "$chave")" ||
+    falhar "a chave pública não é uma chave Minisign (o arquivo .pub, seu Base64 inteiro ou a linha da chave): ${valor[ZOZOZA_CHAVE_PUBLICA]} ($lida)"
 valor[ZOZOZA_CHAVE_PUBLICA]="$chave"
 
-# The values end up inside C++ raw strings and a CMake file: keep them to what each setting can be.
-conferir() {
-    local nome="$1" padrao="$2" texto="$3"
-    [ -z "${valor[$nome]+x}" ] && return 0
-    [[ "${valor[$nome]}" =~ $padrao ]] || falhar "$nome inválido ($texto): ${valor[$nome]}"
-}
-origem='^https://[A-Za-z0-9.:-]+$|^https://\[[0-9A-Fa-f:.]+\](:[0-9]+)?$'
-url='^https://[A-Za-z0-9._~:/?#@!&+,=%-]+$'
-conferir ZOZOZA_ORIGEM_PDV "$origem" "uma origem https://host[:porta], sem caminho"
-conferir ZOZOZA_PAINEL "$origem" "uma origem https://host[:porta], sem caminho"
-conferir ZOZOZA_EMAIL_SUPORTE '^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$' "um endereço de e-mail"
-conferir ZOZOZA_HOST_ATUALIZACAO '^[A-Za-z0-9.-]+(:[0-9]+)?$' "host ou host:porta"
-conferir ZOZOZA_SONDA_INTERNET_1 "$url" "um endereço https://"
-conferir ZOZOZA_SONDA_INTERNET_2 "$url" "um endereço https://"
-
-"$raiz/tools/dependencias.sh" empacotar
+# Every setting is written, a missing one as unset: the build folder is reused, and a value left in its
+# cache by an earlier run must never end up in this package. The file is checked as configure will read
+# it, before anything is built.
+{
+    echo "# Deployment settings of this package, written by tools/empacotar.sh."
+    for v in "${variaveis[@]}"; do
+        if [ -n "${valor[$v]+x}" ]; then
+            printf 'set(%s %s CACHE STRING "" FORCE)\n' "$v" "$(texto_cmake "${valor[$v]}")"
+        else
+            printf 'unset(%s CACHE)\n' "$v"
+        fi
+    done
+} >"$temp/definicoes.cmake"
+motivo="$(conferir_configuracao -DZOZOZA_DEFINICOES="$temp/definicoes.cmake")" ||
+    falhar "configuração recusada pelas regras do programa: $motivo"
 
 versao_projeto="$(sed -n 's/^project(zozoza_pdv VERSION \([0-9.]*\).*/\1/p' "$raiz/CMakeLists.txt")"
 versao_pacote="$(dpkg-parsechangelog -l "$raiz/debian/changelog" -S Version)"
@@ -105,19 +106,8 @@ rm -rf "$pasta/arvore"
 mkdir -p "$pasta/arvore"
 cp -r "$raiz/debian" "$pasta/arvore/debian"
 
-# Every setting is written, a missing one as unset: the build folder is reused, and a value left in its
-# cache by an earlier run must never end up in this package.
 definicoes="$pasta/definicoes.cmake"
-{
-    echo "# Deployment settings of this package, written by tools/empacotar.sh."
-    for v in "${variaveis[@]}"; do
-        if [ -n "${valor[$v]+x}" ]; then
-            printf 'set(%s "%s" CACHE STRING "" FORCE)\n' "$v" "${valor[$v]}"
-        else
-            printf 'unset(%s CACHE)\n' "$v"
-        fi
-    done
-} >"$definicoes"
+cp "$temp/definicoes.cmake" "$definicoes"
 
 arquitetura="$(dpkg-architecture -qDEB_HOST_ARCH)"
 deb="$pasta/zozoza-pdv_${versao_pacote}_${arquitetura}.deb"

@@ -33,7 +33,12 @@ CONSTRUCAO = PASTA / "construcao"
 # The Debian package's baked addresses: a loopback address no other test binds.
 HOST_PACOTE, PORTA_PACOTE = "127.33.44.55", 29471
 ORIGEM_PACOTE = f"https://{HOST_PACOTE}:{PORTA_PACOTE}"
-EMAIL_ANTERIOR = "anterior@zozoza.invalid"
+# Values the program's rules accept that a C++ raw string or a CMake file written without escaping would
+# not carry: `"`, `\`, `)zz"`, `;`, `$`, `{`, `@…@`, `${…}`. They must reach the installed program as given.
+EMAIL_PACOTE = "suporte+${ZOZOZA_PAINEL}{zz}$x@zozoza.invalid"
+SONDA_2_PACOTE = ORIGEM_PACOTE + '/cdn-cgi/trace?q=)zz"\\;$a{b}@ZOZOZA_PAINEL@${ZOZOZA_PAINEL}'
+# Given to an earlier build in the same folder only, never to the package's.
+PAINEL_ANTERIOR = "https://painel-anterior.zozoza.invalid"
 # Both releases' baked addresses, for the PDV web, its probes and the update host alike.
 HOST_PUBLICACAO, PORTA_PUBLICACAO = "127.44.55.66", 29481
 ORIGEM_PUBLICACAO = f"https://{HOST_PUBLICACAO}:{PORTA_PUBLICACAO}"
@@ -79,12 +84,11 @@ def construir_pacote(pasta, fonte):
     chaves = gerar_chaves(pasta / "chaves", "teste")
     comando = [fonte / "tools" / "empacotar.sh", "--pasta", CONSTRUCAO,
                "--chave-publica", chaves / "teste.pub", "--origem-pdv", ORIGEM_PACOTE,
-               "--painel", ORIGEM_PACOTE, "--host-atualizacao", f"{HOST_PACOTE}:{PORTA_PACOTE}",
-               "--sonda-internet-1", ORIGEM_PACOTE + "/generate_204",
-               "--sonda-internet-2", ORIGEM_PACOTE + "/cdn-cgi/trace"]
+               "--email-suporte", EMAIL_PACOTE, "--host-atualizacao", f"{HOST_PACOTE}:{PORTA_PACOTE}",
+               "--sonda-internet-1", ORIGEM_PACOTE + "/generate_204", "--sonda-internet-2", SONDA_2_PACOTE]
     # The build folder is reused: a setting given to an earlier run and left out of the next one must not
-    # stay in the next package (test_pacote's test_configuracao_anterior_nao_fica checks the e-mail address).
-    for extra in (["--email-suporte", EMAIL_ANTERIOR], []):
+    # stay in the next package (test_pacote's test_configuracao_anterior_nao_fica checks the panel).
+    for extra in (["--painel", PAINEL_ANTERIOR], []):
         feito = rodar(*comando, *extra, env=ambiente_de_construcao())
         if feito.returncode != 0:
             raise RuntimeError(f"tools/empacotar.sh falhou:\n{feito.stderr}")
@@ -114,7 +118,9 @@ def fonte_na_versao(destino, versao, anterior):
     }
     atuais = fontes()
     if destino.exists():
-        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in atuais]:
+        # The copy's own build/ is kept: the release scripts compile the settings check there, once.
+        for velho in [p for p in destino.rglob("*") if p.is_file() and p.relative_to(destino) not in atuais
+                      and p.relative_to(destino).parts[0] != "build"]:
             velho.unlink()
     for relativo in atuais:
         dados = (RAIZ / relativo).read_bytes()
@@ -128,14 +134,15 @@ def fonte_na_versao(destino, versao, anterior):
     return destino
 
 
-def publicar(fonte, versao, pasta, chaves, construcao=CONSTRUCAO, chave_secreta="release", **extra):
-    """tools/publicar.sh of `fonte` at `versao`, started; the caller waits for it."""
+def publicar(fonte, versao, pasta, chaves, construcao=CONSTRUCAO, chave_secreta="release", argumentos=(), **extra):
+    """tools/publicar.sh of `fonte` at `versao`, started, with `argumentos` after the usual ones (a repeated
+    option's last value counts); the caller waits for it."""
     comando = [fonte / "tools/publicar.sh", "--versao", versao, "--chave-secreta", chaves / f"{chave_secreta}.key",
                "--pasta", pasta, "--construcao", construcao, "--chave-publica", chaves / "release.pub",
                "--origem-pdv", ORIGEM_PUBLICACAO, "--painel", ORIGEM_PUBLICACAO,
                "--host-atualizacao", f"{HOST_PUBLICACAO}:{PORTA_PUBLICACAO}",
                "--sonda-internet-1", ORIGEM_PUBLICACAO + "/generate_204",
-               "--sonda-internet-2", ORIGEM_PUBLICACAO + "/cdn-cgi/trace"]
+               "--sonda-internet-2", ORIGEM_PUBLICACAO + "/cdn-cgi/trace", *argumentos]
     return subprocess.Popen([str(c) for c in comando], env=ambiente_de_construcao(**extra),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
 

@@ -61,14 +61,22 @@ done
 [ -f "$secreta" ] || falhar "a chave secreta não existe: $secreta"
 [ -n "$chave" ] || falhar "falta a chave pública de release (--chave-publica ou ZOZOZA_CHAVE_PUBLICA)"
 [ -n "$host" ] || falhar "falta --host-atualizacao (ou ZOZOZA_HOST_ATUALIZACAO): sem ele o programa publicado não procura atualizações"
-[[ "$host" =~ ^[A-Za-z0-9.-]+(:[0-9]+)?$ ]] || falhar "ZOZOZA_HOST_ATUALIZACAO inválido (host ou host:porta): $host"
+
+"$raiz/tools/dependencias.sh" publicar
+# The host and the key are read by the program's own rules and key reader, compiled here from this tree;
+# tools/empacotar.sh checks the other settings the same way before it builds.
+. "$raiz/tools/conferencia.sh"
+preparar_conferidor
+motivo="$(conferir_configuracao -DZOZOZA_HOST_ATUALIZACAO="$host")" ||
+    falhar "ZOZOZA_HOST_ATUALIZACAO inválido: $motivo"
 [ -n "$url_base" ] || url_base="https://$host/zozoza-pdv"
+# The program has no rule of its own for where the installers are: the installer's name is put after the
+# base, so it has no query nor fragment.
 [[ "$url_base" =~ ^https://[A-Za-z0-9.:-]+(/[A-Za-z0-9._~-]+)*$ ]] ||
     falhar "--url-base inválida (https://host[:porta]/caminho, sem consulta): $url_base"
 
-"$raiz/tools/dependencias.sh" publicar
-
-# The version: plain numbers (the Debian and the semantic orderings then agree), the one the sources
+# The version: plain numbers (the Debian and the semantic orderings then agree; the program also reads
+# pre-releases, which Debian orders otherwise), the one the sources
 # carry everywhere, and above the release before it.
 [[ "$versao" =~ ^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)$ ]] ||
     falhar "versão inválida (maior.menor.correção, só números): $versao"
@@ -91,7 +99,7 @@ conferir_pasta() {
         [ -e "$existente" ] && falhar "a pasta $pasta já tem a versão $versao ($(basename "$existente"))"
     done
     if [ -f "$pasta/latest.json" ]; then
-        publicada="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$pasta/latest.json")" ||
+        publicada="$("$raiz/tools/manifesto.py" versao "$pasta/latest.json")" ||
             falhar "$pasta/latest.json não é um manifesto legível"
         dpkg --compare-versions "$versao" gt "$publicada" ||
             falhar "$pasta/latest.json já oferece $publicada, que não está abaixo de $versao"
@@ -104,13 +112,12 @@ temp="$(mktemp -d)"
 trap 'rm -rf "$temp"' EXIT
 
 # The public key's Minisign line, from a .pub file, the whole file Base64-encoded, or the line itself.
+lida="$chave"
 if [ -f "$chave" ]; then
-    linha="$(sed -n 2p "$chave")"
-elif printf '%s' "$chave" | base64 -d 2>/dev/null | head -n 1 | grep -q '^untrusted comment:'; then
-    linha="$(printf '%s' "$chave" | base64 -d | sed -n 2p)"
-else
-    linha="$chave"
+    lida="$(base64 -w0 "$chave")"
 fi
+linha="$(linha_da_chave "$lida")" ||
+    falhar "a chave pública não é uma chave Minisign (o arquivo .pub, seu Base64 inteiro ou a linha da chave): $chave ($linha)"
 # The secret key must be the public key's pair, or every terminal would refuse this release: a probe
 # signed with one and checked with the other, before the long build.
 echo "zozoza-pdv $versao" >"$temp/prova"
@@ -140,21 +147,8 @@ for arquivo in "$deb" "$instalador"; do
     minisign -V -q -P "$linha" -m "$arquivo" >/dev/null || falhar "a assinatura de $(basename "$arquivo") não confere"
 done
 
-python3 - "$versao" "$url_base/$(basename "$instalador")" "$instalador.minisig" "$changelog" \
-    >"$temp/latest.json" <<'PYTHON'
-import base64, datetime, json, subprocess, sys
-versao, url, assinatura, changelog = sys.argv[1:]
-mudancas = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Changes"], check=True,
-                          capture_output=True, text=True).stdout.splitlines()
-notas = " ".join(l.strip().lstrip("*").strip() for l in mudancas
-                 if l.strip() not in ("", ".") and not l.strip().startswith("zozoza-pdv ("))
-json.dump({"version": versao, "notes": notas,
-           "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-           "platforms": {"linux-x86_64": {"url": url,
-                                          "signature": base64.b64encode(open(assinatura, "rb").read()).decode()}}},
-          sys.stdout, ensure_ascii=False, indent=2)
-print()
-PYTHON
+"$raiz/tools/manifesto.py" escrever "$versao" "$url_base/$(basename "$instalador")" "$instalador.minisig" \
+    "$changelog" >"$temp/latest.json" || falhar "o manifesto latest.json não foi escrito"
 
 # One run at a time per folder, each looking again, under the lock, at what the folder has by now: two
 # runs into one folder once left latest.json offering the older of the two.

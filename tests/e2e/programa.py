@@ -21,21 +21,33 @@ def executavel():
     return Path(caminho)
 
 
-@functools.cache
-def versao_do_programa(caminho=None):
-    """The version the built program (or the one at `caminho`) says it is, in its support report, read in
-    folders of its own."""
+def relatorio_do_programa(caminho=None, configuracao=None):
+    """The support report (`--diagnostico`) of the built program, or of the one at `caminho`, read in folders
+    of its own; a development build reads the settings `configuracao` (a dict) when given."""
     pastas = Pastas()
     try:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                "DBUS_SESSION_BUS_ADDRESS": "disabled:", "DBUS_SYSTEM_BUS_ADDRESS": "disabled:", **pastas.env()}
+        if configuracao is not None:
+            arquivo = pastas.base / "configuracao.json"
+            arquivo.write_text(json.dumps(configuracao))
+            env["ZOZOZA_CONFIG_TESTE"] = str(arquivo)
         feito = subprocess.run([str(caminho or executavel()), "--diagnostico"], env=env, capture_output=True, text=True,
                                timeout=60)
     finally:
         pastas.limpar()
-    achado = re.search(rf"^program: {re.escape(TITULO)} (\S+)$", feito.stdout, re.M)
-    if feito.returncode != 0 or achado is None:
-        raise AssertionError(f"--diagnostico não disse a versão ({feito.returncode}): {feito.stdout}{feito.stderr}")
+    if feito.returncode != 0:
+        raise AssertionError(f"--diagnostico falhou ({feito.returncode}): {feito.stdout}{feito.stderr}")
+    return feito.stdout
+
+
+@functools.cache
+def versao_do_programa(caminho=None):
+    """The version the built program (or the one at `caminho`) says it is, in its support report."""
+    relatorio = relatorio_do_programa(caminho)
+    achado = re.search(rf"^program: {re.escape(TITULO)} (\S+)$", relatorio, re.M)
+    if achado is None:
+        raise AssertionError(f"--diagnostico não disse a versão: {relatorio}")
     return achado.group(1)
 
 

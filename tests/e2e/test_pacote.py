@@ -20,7 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import pacotes_teste  # noqa: E402
 from ambiente import CasoE2E, _modulo, preparar_modulo
-from programa import RAIZ, TITULO, Programa, executavel
+from programa import RAIZ, TITULO, Programa, executavel, relatorio_do_programa
 from atualizacoes import instalador_de_teste
 from servidores import Resposta, ServidorHttps, gerar_certificado
 from tela import esperar
@@ -30,7 +30,6 @@ from tela import esperar
 HOST_EMBUTIDO, PORTA_EMBUTIDA = pacotes_teste.HOST_PACOTE, pacotes_teste.PORTA_PACOTE
 ORIGEM_EMBUTIDA = pacotes_teste.ORIGEM_PACOTE
 ID = "com.zozoza.pdv"
-EMAIL_ANTERIOR = pacotes_teste.EMAIL_ANTERIOR
 ICONES = {"32x32": 32, "128x128": 128, "128x128@2": 256}
 
 
@@ -58,6 +57,21 @@ def setUpModule():
     campos = rodar("dpkg-deb", "-f", deb).stdout
     _modulo.update(deb=deb, raiz=raiz, campos=dict(re.findall(r"^(\S+): (.*)$", campos, re.M)))
     preparar_modulo()
+
+
+def diagnostico(caminho, configuracao=None):
+    """The settings lines of the support report of the program at `caminho` ("support e-mail": "…")."""
+    return dict(re.findall(r"^([^:\n]+): (.*)$", relatorio_do_programa(caminho, configuracao), re.M))
+
+
+def texto_do_programa(configuracao):
+    """What the development build says of a settings file holding `configuracao`: the text its rules give a
+    value they refuse."""
+    recusa = diagnostico(executavel(), configuracao)["settings"]
+    achado = re.fullmatch(r"refused: settings file [^:]*: (.*)", recusa)
+    if achado is None:
+        raise AssertionError(f"o programa aceitou {configuracao}: {recusa}")
+    return achado.group(1)
 
 
 def entrada_do_menu(raiz):
@@ -94,11 +108,22 @@ class TestConteudo(unittest.TestCase):
                 largura, altura = int.from_bytes(dados[16:20], "big"), int.from_bytes(dados[20:24], "big")
                 self.assertEqual((largura, altura), (lado, lado))
 
+    def test_configuracao_embutida_como_dada(self):
+        # The test package's settings hold what the generated source and the CMake file must escape.
+        chave = (_modulo["raiz"].parent / "teste.pub").read_text().splitlines()[0].split()[-1]
+        esperado = {"PDV web": ORIGEM_EMBUTIDA + "/computador",
+                    "management panel": "https://painel.zozoza.com.br",  # the CMake default
+                    "support e-mail": pacotes_teste.EMAIL_PACOTE,
+                    "update host": f"{HOST_EMBUTIDO}:{PORTA_EMBUTIDA}",
+                    "update key": f"key id {chave}",
+                    "internet probe 1": ORIGEM_EMBUTIDA + "/generate_204",
+                    "internet probe 2": pacotes_teste.SONDA_2_PACOTE}
+        relatorio = diagnostico(self.raiz / "usr/bin/zozoza-pdv")
+        self.assertEqual({nome: relatorio.get(nome) for nome in esperado}, esperado)
+
     def test_configuracao_anterior_nao_fica(self):
         programa = (self.raiz / "usr/bin/zozoza-pdv").read_bytes()
-        self.assertNotIn(EMAIL_ANTERIOR.encode(), programa)
-        self.assertIn(b"suporte@zozoza.com.br", programa)  # the CMake default
-        self.assertIn(ORIGEM_EMBUTIDA.encode(), programa)
+        self.assertNotIn(pacotes_teste.PAINEL_ANTERIOR.encode(), programa)
 
     def test_lintian_sem_erros(self):
         feito = rodar("lintian", "--fail-on", "error", "--pedantic", "-I", self.deb)
@@ -164,28 +189,39 @@ class TestConteudo(unittest.TestCase):
 
 
 class TestEmpacotarRecusa(unittest.TestCase):
-    """Settings that could only make a broken package stop the command before anything is built."""
+    """Settings that could only make a broken package stop the command before anything is built, with the
+    program's own text for a value its rules refuse."""
 
     def test_recusas(self):
-        chave = (_modulo["raiz"].parent / "teste.pub")
+        chave = str(_modulo["raiz"].parent / "teste.pub")
+        sonda_2 = "https://www.cloudflare.com/cdn-cgi/trace"
+        # (arguments, the command's text, the settings file whose refusal by the program gives the rest)
         casos = [
-            ([], "falta a chave pública de release"),
-            (["--chave-publica", "RWQ="], "não é uma chave Minisign"),
-            (["--chave-publica", str(_modulo["raiz"] / "usr/bin/zozoza-pdv")], "não é uma chave Minisign"),
-            (["--chave-publica", str(chave), "--origem-pdv", "http://pdv.exemplo"], "ZOZOZA_ORIGEM_PDV inválido"),
-            (["--chave-publica", str(chave), "--origem-pdv", "https://pdv.exemplo/computador"],
-             "ZOZOZA_ORIGEM_PDV inválido"),
-            (["--chave-publica", str(chave), "--sonda-internet-1", 'https://a/)zz"'], "ZOZOZA_SONDA_INTERNET_1 inválido"),
-            (["--chave-publica", str(chave), "--host-atualizacao", "a b"], "ZOZOZA_HOST_ATUALIZACAO inválido"),
-            (["--chave-publica"], "falta o valor de --chave-publica"),
+            ([], "falta a chave pública de release", None),
+            (["--chave-publica"], "falta o valor de --chave-publica", None),
+            (["--chave-publica", "RWQ="], "não é uma chave Minisign", None),
+            (["--chave-publica", str(_modulo["raiz"] / "usr/bin/zozoza-pdv")], "não é uma chave Minisign", None),
+            (["--origem-pdv", "http://pdv.exemplo"], "recusada", {"origem_pdv": "http://pdv.exemplo"}),
+            (["--origem-pdv", "https://pdv.exemplo/computador"], "recusada",
+             {"origem_pdv": "https://pdv.exemplo/computador"}),
+            (["--painel", "https://Painel.exemplo"], "recusada", {"painel": "https://Painel.exemplo"}),
+            (["--email-suporte", 'a"b@exemplo'], "recusada", {"email_suporte": 'a"b@exemplo'}),
+            (["--host-atualizacao", "a b"], "recusada", {"host_atualizacao": "a b"}),
+            (["--host-atualizacao", "h:65536"], "recusada", {"host_atualizacao": "h:65536"}),
+            (["--sonda-internet-1", "https://a/#x"], "recusada", {"sondas_internet": ["https://a/#x", sonda_2]}),
+            (["--sonda-internet-1", "https://a/b c"], "recusada", {"sondas_internet": ["https://a/b c", sonda_2]}),
         ]
         ambiente = {k: v for k, v in os.environ.items() if not k.startswith("ZOZOZA_")}
-        for argumentos, mensagem in casos:
+        for argumentos, mensagem, configuracao in casos:
             with self.subTest(argumentos=argumentos):
+                if configuracao is not None:
+                    argumentos = ["--chave-publica", chave, *argumentos]
                 pasta = _modulo["raiz"].parent / "recusado"
                 feito = rodar(RAIZ / "tools" / "empacotar.sh", "--pasta", pasta, *argumentos, env=ambiente)
                 self.assertEqual(feito.returncode, 1, feito.stderr)
                 self.assertIn(mensagem, feito.stderr)
+                if configuracao is not None:
+                    self.assertIn(texto_do_programa(configuracao), feito.stderr)
                 self.assertEqual(feito.stdout, "")
                 self.assertFalse(pasta.exists())
 

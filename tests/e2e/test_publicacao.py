@@ -273,6 +273,9 @@ class TestPublicar(unittest.TestCase):
         adiante = pasta / "adiante"  # a folder whose manifest already offers a later version
         adiante.mkdir(exist_ok=True)
         (adiante / "latest.json").write_text('{"version": "0.3.0", "platforms": {}}')
+        ilegivel = pasta / "ilegivel"  # a folder whose manifest is not one
+        ilegivel.mkdir(exist_ok=True)
+        (ilegivel / "latest.json").write_text('{"versao": "0.1.1"}')
         casos = [
             (fonte_b, "0.3.0", {}, "CMakeLists.txt está na versão 0.2.0, não 0.3.0"),
             (fonte_b, "v0.2.0", {}, "versão inválida"),
@@ -280,13 +283,23 @@ class TestPublicar(unittest.TestCase):
             (fonte_b, B, {"chave_secreta": "outra"}, "não é o par da chave pública do pacote"),
             (fonte_b, B, {"pasta": _modulo["pastas"][B]}, f"já tem a versão {B}"),
             (fonte_b, B, {"pasta": adiante}, "já oferece 0.3.0, que não está abaixo de 0.2.0"),
+            (fonte_b, B, {"pasta": ilegivel}, "latest.json não é um manifesto legível"),
+            # The program's own rules and key reader: a host in capitals or on a port past 65535 never
+            # matches, a key line that is not an Ed25519 key never verifies.
+            (fonte_b, B, {"argumentos": ["--host-atualizacao", "Atualizacoes.exemplo"]},
+             'ZOZOZA_HOST_ATUALIZACAO inválido: settings: host_atualizacao must be host or host:port'),
+            (fonte_b, B, {"argumentos": ["--host-atualizacao", "a:65536"]},
+             'ZOZOZA_HOST_ATUALIZACAO inválido: settings: host_atualizacao must be host or host:port'),
+            (fonte_b, B, {"argumentos": ["--chave-publica", "RWQ="]},
+             "não é uma chave Minisign (o arquivo .pub, seu Base64 inteiro ou a linha da chave): RWQ= "
+             "(invalid public key"),
         ]
         for fonte, versao, opcoes, mensagem in casos:
             with self.subTest(versao=versao, opcoes=opcoes):
                 destino = Path(opcoes.get("pasta", pasta / "recusada"))
                 antes = publicados(destino) if destino.exists() else None
                 processo = publicar(fonte, versao, destino, chaves, pasta / "nunca-construida",
-                                    opcoes.get("chave_secreta", "release"))
+                                    opcoes.get("chave_secreta", "release"), opcoes.get("argumentos", ()))
                 saida, erros = processo.communicate(timeout=120)
                 self.assertEqual(processo.returncode, 1, erros)
                 self.assertIn(mensagem, erros)
