@@ -9,7 +9,7 @@
 
 #include <sodium.h>
 
-#include "nucleo/atualizacao/assinatura.hpp"
+#include "nucleo/terminal/chave_publica.hpp"
 #include "nucleo/terminal/configuracao.hpp"
 
 namespace {
