@@ -3,15 +3,15 @@
 
 namespace zozoza {
 
-std::function<void()> Postador::vinculada(std::function<void()> tarefa) const {
-    return [vivo = vivo_, tarefa = std::move(tarefa)] {
-        if (vivo && vivo->load()) tarefa();
+UmaVez<void()> Postador::vinculada(UmaVez<void()> tarefa) const {
+    return [vivo = vivo_, tarefa = std::move(tarefa)]() mutable {
+        if (vivo && vivo->load()) std::move(tarefa)();
     };
 }
 
-void Postador::postar(std::function<void()> tarefa) const { shell_->postar(vinculada(std::move(tarefa))); }
+void Postador::postar(UmaVez<void()> tarefa) const { shell_->postar(vinculada(std::move(tarefa))); }
 
-void Postador::postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) const {
+void Postador::postar_apos(std::chrono::milliseconds espera, UmaVez<void()> tarefa) const {
     shell_->postar_apos(espera, vinculada(std::move(tarefa)));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/uma_vez.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza {
@@ -24,13 +25,13 @@ public:
     Postador& operator=(Postador&&) = delete;
     Postador(const Postador&) = delete;
 
-    void postar(std::function<void()> tarefa) const;
-    void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) const;
+    void postar(UmaVez<void()> tarefa) const;
+    void postar_apos(std::chrono::milliseconds espera, UmaVez<void()> tarefa) const;
     // From here on no task posted through this runs, even one already waiting.
     void encerrar();
 
 private:
-    std::function<void()> vinculada(std::function<void()> tarefa) const;
+    UmaVez<void()> vinculada(UmaVez<void()> tarefa) const;
 
     plataforma::Shell* shell_;
     std::shared_ptr<std::atomic<bool>> vivo_ = std::make_shared<std::atomic<bool>>(true);

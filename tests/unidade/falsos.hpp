@@ -88,9 +88,9 @@ struct ShellFalso : plataforma::Shell {
     plataforma::Janela* janela(const std::string& r) override {
         return r == "main" && janela_main ? &*janela_main : nullptr;
     }
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> adiadas;
-    void postar(std::function<void()> t) override { t(); }
-    void postar_apos(std::chrono::milliseconds m, std::function<void()> t) override {
+    std::vector<std::pair<std::chrono::milliseconds, UmaVez<void()>>> adiadas;
+    void postar(UmaVez<void()> t) override { std::move(t)(); }
+    void postar_apos(std::chrono::milliseconds m, UmaVez<void()> t) override {
         adiadas.emplace_back(m, std::move(t));
     }
     int executar(std::function<bool(int)>) override { return 0; }
