@@ -4,8 +4,8 @@
 namespace zozoza {
 
 UmaVez<void()> Postador::vinculada(UmaVez<void()> tarefa) const {
-    return [vivo = vivo_, tarefa = std::move(tarefa)]() mutable {
-        if (vivo && vivo->load()) std::move(tarefa)();
+    return [vivo = vivo_.fraco(), tarefa = std::move(tarefa)]() mutable {
+        if (vivo) std::move(tarefa)();
     };
 }
 
@@ -13,10 +13,6 @@ void Postador::postar(UmaVez<void()> tarefa) const { shell_->postar(vinculada(st
 
 void Postador::postar_apos(std::chrono::milliseconds espera, UmaVez<void()> tarefa) const {
     shell_->postar_apos(espera, vinculada(std::move(tarefa)));
-}
-
-void Postador::encerrar() {
-    if (vivo_) vivo_->store(false);
 }
 
 }  // namespace zozoza

@@ -79,10 +79,9 @@ void JanelaGtk::ligar_carga() {
 void JanelaGtk::vigiar_confirmacao(const std::string& url) {
     const auto geracao = ++geracao_carga_;
     if (!avisos_.carga_falhou) return;
-    postar_no_laco_apos(avisos_.limite_confirmacao, [vivo = std::weak_ptr(vivo_), geracao, url] {
-        auto dono = vivo.lock();
-        if (!dono) return;
-        JanelaGtk* janela = *dono;
+    postar_no_laco_apos(avisos_.limite_confirmacao, [vivo = vivo_.fraco(), geracao, url] {
+        JanelaGtk* janela = vivo.get();
+        if (!janela) return;
         // Not loading any more: it ended without committing and without a failure (a download).
         if (janela->geracao_carga_ != geracao || !janela->vista_ || !webkit_web_view_is_loading(janela->vista_))
             return;
@@ -141,8 +140,8 @@ gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url,
     ++janela->geracao_carga_;
     if (!janela->avisos_.carga_falhou) return FALSE;
     // Posted: the handler navigates, which is not for inside the engine's own signal.
-    postar_no_laco([vivo = std::weak_ptr(janela->vivo_), endereco = std::string(url ? url : "")] {
-        if (auto dono = vivo.lock(); dono && (*dono)->vista_) (*dono)->avisos_.carga_falhou(endereco);
+    postar_no_laco([vivo = janela->vivo_.fraco(), endereco = std::string(url ? url : "")] {
+        if (vivo && vivo->vista_) vivo->avisos_.carga_falhou(endereco);
     });
     return TRUE;  // no error page of the engine's own
 }

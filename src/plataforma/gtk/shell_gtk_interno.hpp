@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fraco.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza::plataforma::gtk {
@@ -134,8 +135,6 @@ private:
     WebKitWebView* vista_ = nullptr;  // child of janela_
     std::function<void(JanelaGtk*)> ao_destruir_;
     AvisosJanela avisos_;
-    // Tasks posted for later hold a weak reference: the window may be gone when they run.
-    std::shared_ptr<JanelaGtk*> vivo_ = std::make_shared<JanelaGtk*>(this);
     // The last inner size asked for until the window manager applies it: window managers carry out
     // resizes, unmaximising and moves in their own time, and centring must use the size to come.
     std::optional<Tamanho> tamanho_pedido_;
@@ -167,6 +166,10 @@ private:
     // The PDV web's main-frame answer came without a length (chunked, or up to the connection's end): only
     // the finished load tells whether it was empty.
     bool corpo_a_conferir_ = false;
+
+    // Tasks posted for later and the engine's answers hold a weak handle: the window may be gone when
+    // they run. Last, so it empties them first.
+    FonteFracos<JanelaGtk> vivo_{*this};
 };
 
 // A call whose address is longer than any command's name makes it is stopped in the page's own process by a
