@@ -53,7 +53,7 @@ bool tamanho_conhecido(WebKitURIResponse* resposta) {
 // A finished main-frame load whose body was to be checked, from its load onwards.
 struct CorpoAConferir {
     Fraco<JanelaGtk> vivo;
-    unsigned geracao;
+    Geracao::Marca geracao;
     std::string uri;
 };
 
@@ -157,7 +157,7 @@ void JanelaGtk::conferir_corpo_vazio() {
     WebKitWebResource* recurso = webkit_web_view_get_main_resource(vista_);
     const char* uri = recurso ? webkit_web_resource_get_uri(recurso) : nullptr;
     if (!uri) return;
-    auto* conferir = new CorpoAConferir{vivo_.fraco(), geracao_carga_, uri};
+    auto* conferir = new CorpoAConferir{vivo_.fraco(), geracao_carga_.atual(), uri};
     webkit_web_resource_get_data(
         recurso, nullptr,
         [](GObject* origem, GAsyncResult* resultado, gpointer dados) {
@@ -170,7 +170,7 @@ void JanelaGtk::conferir_corpo_vazio() {
             // Unreadable (a newer load took its place) or not empty: nothing to say. The engine hands an
             // empty body over as one NUL byte.
             const bool vazio = tamanho == 0 || (tamanho == 1 && corpo[0] == 0);
-            if (!dono || falha || !vazio || dono->geracao_carga_ != conferir->geracao) return;
+            if (!dono || falha || !vazio || !dono->geracao_carga_.vale(conferir->geracao)) return;
             registrar("the PDV web answered " + origem_de(conferir->uri.c_str()) +
                       " with an empty body; shown as out of service");
             dono->relatar_carga_falhou(conferir->uri);
@@ -179,7 +179,7 @@ void JanelaGtk::conferir_corpo_vazio() {
 }
 
 void JanelaGtk::relatar_carga_falhou(const std::string& url) {
-    ++geracao_carga_;
+    geracao_carga_.invalidar();
     // Posted: the handler navigates, which is not for inside the engine's own signal.
     postar_no_laco([vivo = vivo_.fraco(), url] {
         if (vivo && vivo->vista_) vivo->avisos_.carga_falhou(url);

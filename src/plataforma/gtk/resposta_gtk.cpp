@@ -26,7 +26,7 @@ constexpr const char* PERGUNTA_PULSO = WEBKIT_EDITING_COMMAND_COPY;
 
 struct Pulso {
     Fraco<JanelaGtk> janela;
-    unsigned geracao;
+    Geracao::Marca geracao;
     unsigned numero;
 };
 
@@ -56,7 +56,7 @@ void JanelaGtk::encerrar_processo() {
 
 // A new process or document: what was learnt about the old one no longer holds.
 void JanelaGtk::recomecar_resposta() {
-    ++geracao_pulso_;
+    geracao_pulso_.invalidar();
     pulso_enviado_.reset();
     sem_resposta_desde_.reset();
     sem_resposta_relatada_ = false;
@@ -94,14 +94,14 @@ void JanelaGtk::pulsar() {
     if (sem_resposta_desde_ && agora - *sem_resposta_desde_ >= avisos_.limite_sem_resposta)
         relatar_sem_resposta(SemResposta::prolongado);
     pulso_enviado_ = agora;
-    auto* pulso = new Pulso{vivo_.fraco(), geracao_pulso_, ++pulsos_enviados_};
+    auto* pulso = new Pulso{vivo_.fraco(), geracao_pulso_.atual(), ++pulsos_enviados_};
     auto respondeu = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
         std::unique_ptr<Pulso> p(static_cast<Pulso*>(dados));
         // The answer's value does not matter; an error (the process gone, the document replaced) ends
         // the check as well.
         (void)webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(fonte), resultado, nullptr);
         JanelaGtk* janela = p->janela.get();
-        if (!janela || janela->geracao_pulso_ != p->geracao) return;
+        if (!janela || !janela->geracao_pulso_.vale(p->geracao)) return;
         janela->pulso_enviado_.reset();
         // A check sent after the dialog opened is answered: the dialog is closed.
         if (janela->modal_desde_ && p->numero > *janela->modal_desde_) janela->modal_desde_.reset();

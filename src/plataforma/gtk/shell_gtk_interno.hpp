@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/fraco.hpp"
+#include "base/geracao.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza::plataforma::gtk {
@@ -143,14 +144,14 @@ private:
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
 
     // Loads.
-    unsigned geracao_carga_ = 0;           // a commit timer of an earlier load finds a newer value
+    Geracao geracao_carga_;                // a commit timer of an earlier load finds its mark stale
     bool pedido_pendente_ = false;         // a navigation or reload the program asked for has not started yet
     std::function<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
 
     // Answers.
     bool cookies_recusados_ = false;  // between a request to leave the page and the next navigation
     guint pulso_ = 0;                        // the periodic check's GLib source
-    unsigned geracao_pulso_ = 0;             // an answer to an earlier check finds a newer value
+    Geracao geracao_pulso_;                  // an answer to an earlier check finds its mark stale
     std::optional<Instante> pulso_enviado_;  // a check sent and not answered
     std::optional<Instante> sem_resposta_desde_;
     bool sem_resposta_relatada_ = false;
