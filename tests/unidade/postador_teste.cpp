@@ -56,7 +56,8 @@ TEST(Postador, TarefaLevaEstadoQueSoSeMove) {
     shell.rodar();
     EXPECT_EQ(vistos, std::vector<int>{7});
 
-    postador.postar([&vistos, v = std::make_unique<int>(9), c = std::move(compartilhado)] { vistos.push_back(*v); });
+    postador.postar(
+        [&vistos, v = std::make_unique<int>(9), c = std::move(compartilhado)] { vistos.push_back(*v); });
     postador.encerrar();
     shell.rodar();
     EXPECT_EQ(vistos, std::vector<int>{7}) << "dropped after the end";

@@ -12,7 +12,8 @@ namespace {
 using Tarefa = UmaVez<void()>;
 
 gboolean executar(gpointer dados) {
-    sem_excecoes("a posted task", [dados] { std::move(*static_cast<Tarefa*>(dados))(); });
+    auto& tarefa = *static_cast<Tarefa*>(dados);
+    sem_excecoes("a posted task", [&tarefa] { std::move(tarefa)(); });
     return G_SOURCE_REMOVE;
 }
 
