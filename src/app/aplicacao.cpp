@@ -149,8 +149,8 @@ Aplicacao::~Aplicacao() {
 }
 
 Aplicacao::Parada Aplicacao::ligar_alcance() {
-    alcance_.contexto = &contexto_;
-    return {[this] { alcance_.contexto = nullptr; }};
+    alcance_.ligar(contexto_);
+    return {[this] { alcance_.invalidar(); }};
 }
 
 Aplicacao::Parada Aplicacao::ligar_encaminhamento(Encaminhamento& encaminhamento) {
@@ -205,11 +205,11 @@ int Aplicacao::executar() {
 
 plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     plataforma::OpcoesShell o;
-    Alcance* a = &alcance_;
+    const Fraco<Contexto> a = alcance_.fraco();
     o.servir_ativo = [&config = config_, contagens = contagens_inicio(), a](
                          const std::string& caminho) -> std::optional<plataforma::Ativo> {
         if (caminho.starts_with(CAMINHO_RELATO)) {
-            if (a->contexto) relatar_inicio(*a->contexto, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
+            if (a) relatar_inicio(*a, std::string_view(caminho).substr(CAMINHO_RELATO.size()));
             return plataforma::Ativo{"ok", "text/plain"};
         }
         auto pagina = servir_pagina(caminho, config, contagens);
@@ -224,30 +224,30 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.limite_sem_resposta = prazos.sem_resposta;
     // Each callback below reaches the context only while it exists.
     o.tratar_chamada = [a](const plataforma::Chamada& chamada, plataforma::Responder responder) {
-        if (!a->contexto) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
-        tratar_chamada(*a->contexto, chamada, std::move(responder));
+        if (!a) return std::move(responder)({false, "\"" + std::string(JANELA_NAO_ENCONTRADA) + "\""});
+        tratar_chamada(*a, chamada, std::move(responder));
     };
     o.processo_web_terminou = [a](const std::string& rotulo) {
-        if (a->contexto) processo_web_terminou(*a->contexto, rotulo);
+        if (a) processo_web_terminou(*a, rotulo);
     };
     o.carga_falhou = [a](const std::string& rotulo, const std::string& url) {
-        if (a->contexto) carga_falhou(*a->contexto, rotulo, url);
+        if (a) carga_falhou(*a, rotulo, url);
     };
     o.do_pdv = [&config = config_](const std::string& url) {
         return classificar_origem(url, config.origem_pdv) == TipoOrigem::pdv;
     };
     o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
-        if (a->contexto) pagina_sem_resposta(*a->contexto, rotulo, motivo);
+        if (a) pagina_sem_resposta(*a, rotulo, motivo);
     };
     o.endereco_externo = [a, aberturas = std::make_shared<AberturasExternas>()](
                              const std::string&, const std::string& url, bool gesto) {
-        if (a->contexto) abrir_endereco_externo(*a->contexto, *aberturas, url, gesto);
+        if (a) abrir_endereco_externo(*a, *aberturas, url, gesto);
     };
     o.atalho = [a](const std::string& rotulo, plataforma::Atalho atalho) {
-        if (a->contexto) tratar_atalho(*a->contexto, rotulo, atalho);
+        if (a) tratar_atalho(*a, rotulo, atalho);
     };
     o.evento_teste = [a](const std::string& nome, const std::string& detalhe) {
-        if (a->contexto) despachar_evento(*a->contexto, nome, detalhe);
+        if (a) despachar_evento(*a, nome, detalhe);
     };
     return o;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/fraco.hpp"
 #include "base/travas.hpp"
 #include "base/resultado.hpp"
 #include "nucleo/atualizacao/atualizacao.hpp"
@@ -62,11 +63,6 @@ private:
         std::function<void()> parar;
         ~Parada() { parar(); }
     };
-    // The context while it exists, for the shell's callbacks, which may also come while the shell is
-    // made and taken down.
-    struct Alcance {
-        Contexto* contexto = nullptr;
-    };
     // A step of start-up whose result is owned elsewhere (the window belongs to the shell).
     struct Etapa {};
 
@@ -83,7 +79,9 @@ private:
     std::unique_ptr<plataforma::DispositivosSerial> dispositivos_;
     serial::RegistroPortas portas_;
     Tarefas tarefas_;
-    Alcance alcance_;
+    // The context while it exists, for the shell's callbacks, which may also come while the shell is
+    // made and taken down: bound once the context is built, emptied before it goes.
+    FonteFracos<Contexto> alcance_;
     std::unique_ptr<plataforma::Shell> shell_;  // after the context and everything that holds it
     std::unique_ptr<plataforma::Http> http_;
     Atualizacao atualizacao_;

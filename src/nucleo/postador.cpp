@@ -3,20 +3,16 @@
 
 namespace zozoza {
 
-std::function<void()> Postador::vinculada(std::function<void()> tarefa) const {
-    return [vivo = vivo_, tarefa = std::move(tarefa)] {
-        if (vivo && vivo->load()) tarefa();
+UmaVez<void()> Postador::vinculada(UmaVez<void()> tarefa) const {
+    return [vivo = vivo_.fraco(), tarefa = std::move(tarefa)]() mutable {
+        if (vivo) std::move(tarefa)();
     };
 }
 
-void Postador::postar(std::function<void()> tarefa) const { shell_->postar(vinculada(std::move(tarefa))); }
+void Postador::postar(UmaVez<void()> tarefa) const { shell_->postar(vinculada(std::move(tarefa))); }
 
-void Postador::postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) const {
+void Postador::postar_apos(std::chrono::milliseconds espera, UmaVez<void()> tarefa) const {
     shell_->postar_apos(espera, vinculada(std::move(tarefa)));
-}
-
-void Postador::encerrar() {
-    if (vivo_) vivo_->store(false);
 }
 
 }  // namespace zozoza

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/resultado.hpp"
+#include "base/uma_vez.hpp"
 #include "plataforma/ativacao.hpp"
 #include "plataforma/ponte.hpp"
 
@@ -136,10 +137,11 @@ struct Shell {
     // The window with this label, or nullptr when it does not exist (never created, or closed).
     virtual Janela* janela(const std::string& rotulo) = 0;
     // Runs `tarefa` on the event-loop thread; the only way other threads reach the window. Once the
-    // loop has ended the task is refused: destroyed unrun, on the calling thread.
-    virtual void postar(std::function<void()> tarefa) = 0;
+    // loop has ended the task is refused: destroyed unrun, on the calling thread. A task may own
+    // move-only state; it is destroyed on the loop thread once run.
+    virtual void postar(UmaVez<void()> tarefa) = 0;
     // Runs `tarefa` on the event-loop thread once `espera` has passed. Event-loop thread only.
-    virtual void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) = 0;
+    virtual void postar_apos(std::chrono::milliseconds espera, UmaVez<void()> tarefa) = 0;
     // Runs the event loop until the application exits; `ao_pedir_saida` decides each exit request
     // (return false to hold it). Returns the exit status.
     virtual int executar(std::function<bool(int codigo)> ao_pedir_saida) = 0;

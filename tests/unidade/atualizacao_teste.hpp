@@ -35,18 +35,14 @@ private:
     std::streambuf* anterior_;
 };
 
-// The fake shell, plus a wait for the exit request a background task posts.
+// The fake shell, plus a wait for the exit request a background task posts: run on this thread, the
+// loop's, as it arrives.
 struct ShellSaida : ShellFalso {
-    std::mutex mutex;
-    std::condition_variable pedida;
-    void sair(int codigo) override {
-        std::lock_guard trava(mutex);
-        ShellFalso::sair(codigo);
-        pedida.notify_all();
-    }
     bool esperar_saida() {
-        std::unique_lock trava(mutex);
-        return pedida.wait_for(trava, std::chrono::seconds(10), [this] { return !saidas.empty(); });
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (saidas.empty() && std::chrono::steady_clock::now() < limite)
+            rodar_postadas(std::chrono::milliseconds(100));
+        return !saidas.empty();
     }
 };
 

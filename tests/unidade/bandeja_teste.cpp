@@ -102,6 +102,7 @@ TEST_F(Bandeja, CadaEntradaEscolhivelFazAlgo) {
         contexto->serial.emplace(PartesSerial{tarefas, portas, dispositivos});
         c.ao_escolher(item.id);
         tarefas.drenar();
+        shell.rodar_postadas();
         contexto->serial.reset();
         EXPECT_FALSE(janela().pedidos.empty() && janela().scripts.empty() && autostart.pedidos.empty() &&
                      shell.saidas.empty() && copiados.empty());
@@ -211,6 +212,7 @@ TEST_F(Bandeja, CopiaORelatorioFeitoNumTrabalhadorParaAAreaDeTransferencia) {
         contexto->serial.emplace(PartesSerial{tarefas, portas, dispositivos});
         c.ao_escolher("copiar-relatorio");
         tarefas.drenar();
+        shell.rodar_postadas();
         contexto->serial.reset();
     }
     EXPECT_EQ(copiados, std::vector<std::string>{"program: Zozoza PDV\n"});
@@ -225,6 +227,7 @@ TEST_F(Bandeja, CopiaORelatorioFeitoNumTrabalhadorParaAAreaDeTransferencia) {
     ::testing::internal::CaptureStderr();
     c.ao_escolher("copiar-relatorio");
     tarefas.drenar();
+    shell.rodar_postadas();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[suporte] the support report could not be copied: no display, so no clipboard\n");
     contexto->serial.reset();

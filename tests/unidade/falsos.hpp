@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,14 +90,37 @@ struct ShellFalso : plataforma::Shell {
     plataforma::Janela* janela(const std::string& r) override {
         return r == "main" && janela_main ? &*janela_main : nullptr;
     }
-    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> adiadas;
-    void postar(std::function<void()> t) override { t(); }
-    void postar_apos(std::chrono::milliseconds m, std::function<void()> t) override {
+    std::vector<std::pair<std::chrono::milliseconds, UmaVez<void()>>> adiadas;
+    // The test's thread is the loop's: what it posts runs at once. What a worker posts waits for the
+    // test's thread (`rodar_postadas`), as the real loop makes it: never run on the worker.
+    void postar(UmaVez<void()> t) override {
+        if (std::this_thread::get_id() == laco) return std::move(t)();
+        std::lock_guard trava(mutex_postadas);
+        postadas.push_back(std::move(t));
+        chegou.notify_all();
+    }
+    // Runs, on the test's thread, what other threads posted so far; waits up to `espera` for the first.
+    void rodar_postadas(std::chrono::milliseconds espera = {}) {
+        std::vector<UmaVez<void()>> vez;
+        {
+            std::unique_lock trava(mutex_postadas);
+            chegou.wait_for(trava, espera, [this] { return !postadas.empty(); });
+            vez = std::exchange(postadas, {});
+        }
+        for (auto& t : vez) std::move(t)();
+    }
+    void postar_apos(std::chrono::milliseconds m, UmaVez<void()> t) override {
         adiadas.emplace_back(m, std::move(t));
     }
     int executar(std::function<bool(int)>) override { return 0; }
     std::vector<int> saidas;  // exit requests, in order
     void sair(int codigo) override { saidas.push_back(codigo); }
+
+private:
+    const std::thread::id laco = std::this_thread::get_id();
+    std::mutex mutex_postadas;
+    std::condition_variable chegou;
+    std::vector<UmaVez<void()>> postadas;
 };
 
 struct AutostartFalso : plataforma::Autostart {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,13 +17,11 @@ using namespace std::chrono_literals;
 
 // A loop that has not had its turn yet: what is posted waits until `rodar`.
 struct ShellEmFila : teste::ShellFalso {
-    std::vector<std::function<void()>> fila;
-    void postar(std::function<void()> t) override { fila.push_back(std::move(t)); }
-    void postar_apos(std::chrono::milliseconds, std::function<void()> t) override {
-        fila.push_back(std::move(t));
-    }
+    std::vector<UmaVez<void()>> fila;
+    void postar(UmaVez<void()> t) override { fila.push_back(std::move(t)); }
+    void postar_apos(std::chrono::milliseconds, UmaVez<void()> t) override { fila.push_back(std::move(t)); }
     void rodar() {
-        for (auto& t : std::exchange(fila, {})) t();
+        for (auto& t : std::exchange(fila, {})) std::move(t)();
     }
 };
 
@@ -42,6 +41,27 @@ TEST(Postador, TarefaQueChegaDepoisDoFimEhDescartada) {
         shell.rodar();
     }
     EXPECT_EQ(feitas, std::vector<int>{1}) << "waiting before the end or posted after it: none runs";
+}
+
+// A task may own what only moves (a reply, a buffer): it runs with it, or is dropped with it unrun.
+TEST(Postador, TarefaLevaEstadoQueSoSeMove) {
+    ShellEmFila shell;
+    std::vector<int> vistos;
+    Postador postador(shell);
+    auto valor = std::make_unique<int>(7);
+    std::weak_ptr<int> observado;
+    auto compartilhado = std::make_shared<int>(8);
+    observado = compartilhado;
+    postador.postar([&vistos, v = std::move(valor)] { vistos.push_back(*v); });
+    shell.rodar();
+    EXPECT_EQ(vistos, std::vector<int>{7});
+
+    postador.postar(
+        [&vistos, v = std::make_unique<int>(9), c = std::move(compartilhado)] { vistos.push_back(*v); });
+    postador.encerrar();
+    shell.rodar();
+    EXPECT_EQ(vistos, std::vector<int>{7}) << "dropped after the end";
+    EXPECT_TRUE(observado.expired()) << "a dropped task's state is destroyed, not kept";
 }
 
 TEST(Postador, OFimDoDonoBastaEOMovidoLevaAFicha) {

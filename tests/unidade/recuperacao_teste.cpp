@@ -72,7 +72,7 @@ TEST_F(Recuperar, VoltaAPaginaInicialEPassaDoLimiteSegura) {
     EXPECT_EQ(shell.adiadas[0].first, 240s) << "until the first recovery leaves its five minutes";
 
     agora += 240s;
-    shell.adiadas[0].second();
+    std::move(shell.adiadas[0].second)();
     EXPECT_FALSE(pdv_em_espera(*contexto));
     EXPECT_EQ(pedidos().back(), "navegar zozoza://app/index.html") << "a fresh start page moves on by itself";
     pedidos().clear();
@@ -86,7 +86,7 @@ TEST_F(Recuperar, RecarregarLiberaAEsperaEOTimerAntigoNaoFazNada) {
     liberar_espera(*contexto);
     EXPECT_FALSE(pdv_em_espera(*contexto));
     pedidos().clear();
-    shell.adiadas.at(0).second();
+    std::move(shell.adiadas.at(0).second)();
     EXPECT_TRUE(pedidos().empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(Recuperar, TimerQueVenceDepoisDoContextoNaoRoda) {
     pedidos().clear();
     contexto.reset();
     agora += 300s;
-    shell.adiadas[0].second();
+    std::move(shell.adiadas[0].second)();
     EXPECT_TRUE(pedidos().empty()) << "dropped, not run on a context that is gone";
 }
 

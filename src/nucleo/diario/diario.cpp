@@ -93,13 +93,14 @@ Diario::Diario(Abrir abrir, Cabecalho cabecalho)
     try {
         escritor_ = std::thread([this] { escrever_continuamente(); });
     } catch (const std::system_error&) {
+        Travado guarda(trava_);
         sem_escritor_ = true;  // no thread to spare: the program runs on, unlogged
     }
 }
 
 Diario::~Diario() {
     {
-        std::lock_guard guarda(trava_);
+        Travado guarda(trava_);
         parar_ = true;
     }
     mudou_.notify_all();
@@ -110,7 +111,7 @@ void Diario::registrar(std::string_view linha) {
     // The one place every line passes: none can forget the escaping.
     std::string texto = limitar(escapar_controles(linha));
     {
-        std::lock_guard guarda(trava_);
+        Travado guarda(trava_);
         if (sem_escritor_ || parar_) return;
         ++registradas_;
         if (fila_.size() >= LINHAS_NA_FILA || bytes_na_fila_ + texto.size() > BYTES_NA_FILA) {
@@ -125,16 +126,16 @@ void Diario::registrar(std::string_view linha) {
 }
 
 void Diario::esvaziar() {
-    std::unique_lock guarda(trava_);
+    Travado guarda(trava_);
     const auto alvo = registradas_;
-    mudou_.wait(guarda, [&] { return sem_escritor_ || tratadas_ >= alvo; });
+    while (!sem_escritor_ && tratadas_ < alvo) mudou_.wait(guarda);
 }
 
 void Diario::escrever_continuamente() {
-    std::unique_lock guarda(trava_);
+    Travado guarda(trava_);
     for (;;) {
         // Lines left out are noted even when none follows them.
-        mudou_.wait(guarda, [&] { return parar_ || !fila_.empty() || deixadas_ > 0; });
+        while (!parar_ && fila_.empty() && deixadas_ == 0) mudou_.wait(guarda);
         if (fila_.empty() && deixadas_ == 0) return;  // asked to stop, and nothing left
         auto lote = std::exchange(fila_, {});
         auto deixadas = std::exchange(deixadas_, 0);

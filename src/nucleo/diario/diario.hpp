@@ -72,15 +72,17 @@ private:
     Cabecalho cabecalho_;
     std::unique_ptr<plataforma::ArquivoDiario> arquivo_;  // the writer's alone
 
-    std::mutex trava_;  // guards everything below; never held while writing to the file
-    std::condition_variable mudou_;
-    std::deque<Linha> fila_;
-    std::size_t bytes_na_fila_ = 0;
-    std::uint64_t deixadas_ = 0;     // lines left out since the last note about them
-    std::uint64_t registradas_ = 0;  // lines accepted or left out, ever
-    std::uint64_t tratadas_ = 0;     // of those, written or dropped by the writer
-    bool parar_ = false;
-    bool sem_escritor_ = false;
+    Trava trava_;  // guards everything below; never held while writing to the file
+    // Waited on with trava_ held through a Travado, the condition tested in the waiting function itself,
+    // where the analysis sees the lock.
+    std::condition_variable_any mudou_;
+    std::deque<Linha> fila_ GUARDADO_POR(trava_);
+    std::size_t bytes_na_fila_ GUARDADO_POR(trava_) = 0;
+    std::uint64_t deixadas_ GUARDADO_POR(trava_) = 0;     // lines left out since the last note about them
+    std::uint64_t registradas_ GUARDADO_POR(trava_) = 0;  // lines accepted or left out, ever
+    std::uint64_t tratadas_ GUARDADO_POR(trava_) = 0;     // of those, written or dropped by the writer
+    bool parar_ GUARDADO_POR(trava_) = false;
+    bool sem_escritor_ GUARDADO_POR(trava_) = false;
     std::thread escritor_;
 };
 

@@ -10,10 +10,10 @@
 namespace zozoza {
 namespace {
 
-void fim_da_espera(Contexto& contexto, unsigned geracao) {
+void fim_da_espera(Contexto& contexto, Geracao::Marca geracao) {
     contexto.laco.exigir(__func__);
     auto& r = *contexto.recuperacao;
-    if (!r.em_espera || r.geracao != geracao) return;
+    if (!r.em_espera || !r.geracao.vale(geracao)) return;
     r.em_espera = false;
     // A fresh start page probes the PDV web and moves on to it; that is a recovery like the others.
     r.historico.permitir(r.agora());
@@ -60,7 +60,7 @@ void processo_web_terminou(Contexto& contexto, const std::string& rotulo) {
         return;
     }
     r.em_espera = true;
-    const auto geracao = ++r.geracao;
+    const auto geracao = r.geracao.nova();
     auto espera = std::chrono::ceil<std::chrono::milliseconds>(r.historico.proxima_vaga() - agora);
     avisar_espera(espera);
     contexto.postador.postar_apos(std::max(espera, std::chrono::milliseconds(0)),
@@ -96,7 +96,7 @@ bool pdv_em_espera(const Contexto& contexto) {
 void liberar_espera(Contexto& contexto) {
     contexto.laco.exigir(__func__);
     contexto.recuperacao->em_espera = false;
-    ++contexto.recuperacao->geracao;
+    contexto.recuperacao->geracao.invalidar();
 }
 
 }  // namespace zozoza

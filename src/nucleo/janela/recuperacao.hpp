@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 
+#include "base/geracao.hpp"
+
 #include "nucleo/contexto.hpp"
 
 namespace zozoza {
@@ -32,7 +34,7 @@ struct Recuperacao {
     std::function<Relogio::time_point()> agora = Relogio::now;
     // Past the limit the start page stays up: `abrir_pdv` leaves the window where it is.
     bool em_espera = false;
-    unsigned geracao = 0;  // a timer of an earlier hold finds a newer value and does nothing
+    Geracao geracao;  // a timer of an earlier hold finds its mark stale and does nothing
 };
 
 // The shell's report that the web content process of window `rotulo` ended abnormally.

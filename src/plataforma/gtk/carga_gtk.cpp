@@ -77,16 +77,15 @@ void JanelaGtk::ligar_carga() {
 // From the request (a hung page never reports the start of a load it does not take) or from the
 // start of a load the page began itself, until it commits, fails or a newer load begins.
 void JanelaGtk::vigiar_confirmacao(const std::string& url) {
-    const auto geracao = ++geracao_carga_;
+    const auto geracao = geracao_carga_.nova();
     if (!avisos_.carga_falhou) return;
-    postar_no_laco_apos(avisos_.limite_confirmacao, [vivo = std::weak_ptr(vivo_), geracao, url] {
-        auto dono = vivo.lock();
-        if (!dono) return;
-        JanelaGtk* janela = *dono;
+    postar_no_laco_apos(avisos_.limite_confirmacao, [vivo = vivo_.fraco(), geracao, url] {
+        JanelaGtk* janela = vivo.get();
+        if (!janela) return;
         // Not loading any more: it ended without committing and without a failure (a download).
-        if (janela->geracao_carga_ != geracao || !janela->vista_ || !webkit_web_view_is_loading(janela->vista_))
+        if (!janela->geracao_carga_.vale(geracao) || !janela->vista_ || !webkit_web_view_is_loading(janela->vista_))
             return;
-        ++janela->geracao_carga_;
+        janela->geracao_carga_.invalidar();
         avisar("carga", url + ": the load did not start to show within " +
                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                janela->avisos_.limite_confirmacao)
@@ -105,7 +104,7 @@ void JanelaGtk::ao_mudar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpo
             janela->vigiar_confirmacao(uri ? uri : "");
             break;
         case WEBKIT_LOAD_COMMITTED:
-            ++janela->geracao_carga_;
+            janela->geracao_carga_.invalidar();
             janela->pedido_pendente_ = false;
             janela->vigiar_pagina_vazia(uri);
             janela
@@ -134,15 +133,15 @@ gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url,
         std::cerr << ("Zozoza PDV: the window did not open " + std::string(url ? url : "") + ": " +
                       (falha ? falha->message : "") + "\n")
                   << std::flush;
-        ++janela->geracao_carga_;
+        janela->geracao_carga_.invalidar();
         return TRUE;
     }
     avisar_falha_carga(url, falha);
-    ++janela->geracao_carga_;
+    janela->geracao_carga_.invalidar();
     if (!janela->avisos_.carga_falhou) return FALSE;
     // Posted: the handler navigates, which is not for inside the engine's own signal.
-    postar_no_laco([vivo = std::weak_ptr(janela->vivo_), endereco = std::string(url ? url : "")] {
-        if (auto dono = vivo.lock(); dono && (*dono)->vista_) (*dono)->avisos_.carga_falhou(endereco);
+    postar_no_laco([vivo = janela->vivo_.fraco(), endereco = std::string(url ? url : "")] {
+        if (vivo && vivo->vista_) vivo->avisos_.carga_falhou(endereco);
     });
     return TRUE;  // no error page of the engine's own
 }

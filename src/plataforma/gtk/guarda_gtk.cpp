@@ -52,8 +52,8 @@ bool tamanho_conhecido(WebKitURIResponse* resposta) {
 
 // A finished main-frame load whose body was to be checked, from its load onwards.
 struct CorpoAConferir {
-    std::weak_ptr<JanelaGtk*> vivo;
-    unsigned geracao;
+    Fraco<JanelaGtk> vivo;
+    Geracao::Marca geracao;
     std::string uri;
 };
 
@@ -114,10 +114,10 @@ gboolean JanelaGtk::ao_imprimir(WebKitWebView*, WebKitPrintOperation* operacao, 
     if (janela->imprimindo_ || !janela->janela_) return TRUE;
     janela->imprimindo_ = true;
     janela->modal_desde_ = janela->pulsos_enviados_;
-    auto vivo = std::weak_ptr(janela->vivo_);
+    auto vivo = janela->vivo_.fraco();
     // Runs the window until it is closed, as the engine's own handler does.
     webkit_print_operation_run_dialog(operacao, janela->janela_);
-    if (auto dono = vivo.lock()) (*dono)->imprimindo_ = false;
+    if (vivo) vivo->imprimindo_ = false;
     return TRUE;
 }
 
@@ -157,7 +157,7 @@ void JanelaGtk::conferir_corpo_vazio() {
     WebKitWebResource* recurso = webkit_web_view_get_main_resource(vista_);
     const char* uri = recurso ? webkit_web_resource_get_uri(recurso) : nullptr;
     if (!uri) return;
-    auto* conferir = new CorpoAConferir{vivo_, geracao_carga_, uri};
+    auto* conferir = new CorpoAConferir{vivo_.fraco(), geracao_carga_.atual(), uri};
     webkit_web_resource_get_data(
         recurso, nullptr,
         [](GObject* origem, GAsyncResult* resultado, gpointer dados) {
@@ -166,23 +166,23 @@ void JanelaGtk::conferir_corpo_vazio() {
             g_autoptr(GError) falha = nullptr;
             g_autofree guchar* corpo =
                 webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(origem), resultado, &tamanho, &falha);
-            auto dono = conferir->vivo.lock();
+            JanelaGtk* dono = conferir->vivo.get();
             // Unreadable (a newer load took its place) or not empty: nothing to say. The engine hands an
             // empty body over as one NUL byte.
             const bool vazio = tamanho == 0 || (tamanho == 1 && corpo[0] == 0);
-            if (!dono || falha || !vazio || (*dono)->geracao_carga_ != conferir->geracao) return;
+            if (!dono || falha || !vazio || !dono->geracao_carga_.vale(conferir->geracao)) return;
             registrar("the PDV web answered " + origem_de(conferir->uri.c_str()) +
                       " with an empty body; shown as out of service");
-            (*dono)->relatar_carga_falhou(conferir->uri);
+            dono->relatar_carga_falhou(conferir->uri);
         },
         conferir);
 }
 
 void JanelaGtk::relatar_carga_falhou(const std::string& url) {
-    ++geracao_carga_;
+    geracao_carga_.invalidar();
     // Posted: the handler navigates, which is not for inside the engine's own signal.
-    postar_no_laco([vivo = std::weak_ptr(vivo_), url] {
-        if (auto dono = vivo.lock(); dono && (*dono)->vista_) (*dono)->avisos_.carga_falhou(url);
+    postar_no_laco([vivo = vivo_.fraco(), url] {
+        if (vivo && vivo->vista_) vivo->avisos_.carga_falhou(url);
     });
 }
 

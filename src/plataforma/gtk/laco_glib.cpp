@@ -9,10 +9,11 @@
 namespace zozoza::plataforma {
 namespace {
 
-using Tarefa = std::function<void()>;
+using Tarefa = UmaVez<void()>;
 
 gboolean executar(gpointer dados) {
-    sem_excecoes("a posted task", *static_cast<Tarefa*>(dados));
+    auto& tarefa = *static_cast<Tarefa*>(dados);
+    sem_excecoes("a posted task", [&tarefa] { std::move(tarefa)(); });
     return G_SOURCE_REMOVE;
 }
 
@@ -20,7 +21,7 @@ void apagar(gpointer dados) { delete static_cast<Tarefa*>(dados); }
 
 }  // namespace
 
-void sem_excecoes(const char* onde, const Tarefa& corpo) noexcept {
+void sem_excecoes(const char* onde, const std::function<void()>& corpo) noexcept {
     try {
         corpo();
     } catch (const std::exception& e) {

@@ -25,8 +25,8 @@ guint passo_pulso_ms(std::chrono::milliseconds limite) {
 constexpr const char* PERGUNTA_PULSO = WEBKIT_EDITING_COMMAND_COPY;
 
 struct Pulso {
-    std::weak_ptr<JanelaGtk*> janela;
-    unsigned geracao;
+    Fraco<JanelaGtk> janela;
+    Geracao::Marca geracao;
     unsigned numero;
 };
 
@@ -56,7 +56,7 @@ void JanelaGtk::encerrar_processo() {
 
 // A new process or document: what was learnt about the old one no longer holds.
 void JanelaGtk::recomecar_resposta() {
-    ++geracao_pulso_;
+    geracao_pulso_.invalidar();
     pulso_enviado_.reset();
     sem_resposta_desde_.reset();
     sem_resposta_relatada_ = false;
@@ -94,15 +94,14 @@ void JanelaGtk::pulsar() {
     if (sem_resposta_desde_ && agora - *sem_resposta_desde_ >= avisos_.limite_sem_resposta)
         relatar_sem_resposta(SemResposta::prolongado);
     pulso_enviado_ = agora;
-    auto* pulso = new Pulso{vivo_, geracao_pulso_, ++pulsos_enviados_};
+    auto* pulso = new Pulso{vivo_.fraco(), geracao_pulso_.atual(), ++pulsos_enviados_};
     auto respondeu = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
         std::unique_ptr<Pulso> p(static_cast<Pulso*>(dados));
         // The answer's value does not matter; an error (the process gone, the document replaced) ends
         // the check as well.
         (void)webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(fonte), resultado, nullptr);
-        auto dono = p->janela.lock();
-        if (!dono || (*dono)->geracao_pulso_ != p->geracao) return;
-        JanelaGtk* janela = *dono;
+        JanelaGtk* janela = p->janela.get();
+        if (!janela || !janela->geracao_pulso_.vale(p->geracao)) return;
         janela->pulso_enviado_.reset();
         // A check sent after the dialog opened is answered: the dialog is closed.
         if (janela->modal_desde_ && p->numero > *janela->modal_desde_) janela->modal_desde_.reset();
@@ -116,8 +115,8 @@ void JanelaGtk::relatar_sem_resposta(SemResposta motivo) {
     if (sem_resposta_relatada_ || !avisos_.sem_resposta) return;
     sem_resposta_relatada_ = true;
     // Posted: the handler ends the process and navigates, which is not for inside the engine's signal.
-    postar_no_laco([vivo = std::weak_ptr(vivo_), motivo] {
-        if (auto dono = vivo.lock(); dono && (*dono)->vista_) (*dono)->avisos_.sem_resposta(motivo);
+    postar_no_laco([vivo = vivo_.fraco(), motivo] {
+        if (vivo && vivo->vista_) vivo->avisos_.sem_resposta(motivo);
     });
 }
 

@@ -85,13 +85,13 @@ public:
 
     // The one way other threads reach the windows. Once the loop has ended nothing would ever run a
     // task, so it is refused (destroyed on the caller's thread) instead of kept.
-    void postar(std::function<void()> tarefa) override {
+    void postar(UmaVez<void()> tarefa) override {
         Travado trava(trava_encerrado_);
         if (laco_encerrado_) return;
         postar_no_laco(std::move(tarefa));
     }
 
-    void postar_apos(std::chrono::milliseconds espera, std::function<void()> tarefa) override {
+    void postar_apos(std::chrono::milliseconds espera, UmaVez<void()> tarefa) override {
         postar_no_laco_apos(espera, std::move(tarefa));
     }
 

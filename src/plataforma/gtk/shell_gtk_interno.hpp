@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/fraco.hpp"
+#include "base/geracao.hpp"
 #include "plataforma/shell.hpp"
 
 namespace zozoza::plataforma::gtk {
@@ -134,8 +136,6 @@ private:
     WebKitWebView* vista_ = nullptr;  // child of janela_
     std::function<void(JanelaGtk*)> ao_destruir_;
     AvisosJanela avisos_;
-    // Tasks posted for later hold a weak reference: the window may be gone when they run.
-    std::shared_ptr<JanelaGtk*> vivo_ = std::make_shared<JanelaGtk*>(this);
     // The last inner size asked for until the window manager applies it: window managers carry out
     // resizes, unmaximising and moves in their own time, and centring must use the size to come.
     std::optional<Tamanho> tamanho_pedido_;
@@ -144,14 +144,14 @@ private:
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
 
     // Loads.
-    unsigned geracao_carga_ = 0;           // a commit timer of an earlier load finds a newer value
+    Geracao geracao_carga_;                // a commit timer of an earlier load finds its mark stale
     bool pedido_pendente_ = false;         // a navigation or reload the program asked for has not started yet
     std::function<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
 
     // Answers.
     bool cookies_recusados_ = false;  // between a request to leave the page and the next navigation
     guint pulso_ = 0;                        // the periodic check's GLib source
-    unsigned geracao_pulso_ = 0;             // an answer to an earlier check finds a newer value
+    Geracao geracao_pulso_;                  // an answer to an earlier check finds its mark stale
     std::optional<Instante> pulso_enviado_;  // a check sent and not answered
     std::optional<Instante> sem_resposta_desde_;
     bool sem_resposta_relatada_ = false;
@@ -167,6 +167,10 @@ private:
     // The PDV web's main-frame answer came without a length (chunked, or up to the connection's end): only
     // the finished load tells whether it was empty.
     bool corpo_a_conferir_ = false;
+
+    // Tasks posted for later and the engine's answers hold a weak handle: the window may be gone when
+    // they run. Last, so it empties them first.
+    FonteFracos<JanelaGtk> vivo_{*this};
 };
 
 // A call whose address is longer than any command's name makes it is stopped in the page's own process by a
