@@ -243,9 +243,9 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
         if (a->contexto) pagina_sem_resposta(*a->contexto, rotulo, motivo);
     };
-    o.endereco_externo = [a, aberturas = std::make_shared<AberturasExternas>()](
-                             const std::string&, const std::string& url, bool gesto) {
-        if (a->contexto) abrir_endereco_externo(*a->contexto, *aberturas, url, gesto);
+    o.endereco_externo = [a, aberturas = std::make_shared<AberturasPorOrigem>()](
+                             const std::string&, const std::string& url, bool gesto, const std::string& origem) {
+        if (a->contexto) abrir_endereco_externo(*a->contexto, *aberturas, url, gesto, origem);
     };
     o.atalho = [a](const std::string& rotulo, plataforma::Atalho atalho) {
         if (a->contexto) tratar_atalho(*a->contexto, rotulo, atalho);
