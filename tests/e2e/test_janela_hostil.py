@@ -178,36 +178,43 @@ class TestJanelaHostil(CasoE2E):
         abridor = self.abridor()
         pdv = self.servidor()
         outro = self.servidor()
-        link = ('<a id="{id}" href="{href}" target="{alvo}"'
-                ' style="display:block;width:100%;height:100%;font-size:48px">{id}</a>')
-        quadro = '<iframe id="{id}" src="{src}" style="width:300px;height:120px;border:0"></iframe>'
+        link = ('<a href="{href}" target="{alvo}"'
+                ' style="display:block;width:300px;height:{altura}px;font-size:48px">x</a>')
+        quadro = '<iframe id="{id}" src="{src}" style="display:block;width:300px;height:120px;border:0"></iframe>'
         ajuda = "mailto:ajuda@zozoza.test?subject=Ajuda"
-        corpo = (link.format(id="ajuda", href=ajuda, alvo="_self").replace("height:100%", "height:120px")
+        corpo = (link.format(href=ajuda, alvo="_self", altura=120).replace("<a ", '<a id="ajuda" ')
                  + quadro.format(id="anuncio", src=pdv.origem("localhost") + "/anuncio")
                  + quadro.format(id="marca", src=outro.origem() + "/marca"))
 
-        def so_o_link(href, alvo):  # the frame's whole area is the link
-            return Resposta(200, '<!doctype html><html><body style="margin:0;height:120px">'
-                                 + link.format(id="a", href=href, alvo=alvo) + "</body></html>")
+        def pagina(conteudo):
+            return Resposta(200, f'<!doctype html><html><body style="margin:0">{conteudo}</body></html>')
 
-        # The ad's link targets the whole window, as ads do; the third frame's navigates the frame itself.
-        pdv.rotas.update({"/computador": pagina_pdv(corpo),
-                          "/anuncio": so_o_link("mailto:anuncio@zozoza.test", "_top")})
-        outro.rotas["/marca"] = so_o_link("tel:+5511000000000", "_self")
+        # The ad's links target the whole window, as ads do: its own in the upper half, and in the lower half
+        # one in a frame the ad writes itself (srcdoc: the ad's origin). The third origin's link navigates its
+        # own frame.
+        filho = link.format(href="mailto:filho@zozoza.test", alvo="_top", altura=60).replace('"', "&quot;")
+        pdv.rotas.update({"/computador": pagina_pdv(corpo), "/anuncio": pagina(
+            link.format(href="mailto:anuncio@zozoza.test", alvo="_top", altura=60)
+            + f'<iframe srcdoc="<body style=&quot;margin:0&quot;>{filho}</body>"'
+              ' style="display:block;width:300px;height:60px;border:0"></iframe>')})
+        outro.rotas["/marca"] = pagina(link.format(href="tel:+5511000000000", alvo="_self", altura=120))
         programa = self.iniciar(self.configuracao(pdv.origem()), env=abridor.env)
         self.esperar_pagina(programa, pdv.origem() + "/computador")  # complete: the frames have loaded
         x, y, _, _ = self.tela.geometria(programa.janela())
 
-        def clicar(elemento, vez):
+        def clicar(vez, elemento, altura=0.5):
             caixa = programa.sonda(f"const r = document.getElementById({elemento!r}).getBoundingClientRect();"
-                                   " return [r.x + r.width / 2, r.y + r.height / 2]", LEITURA)
+                                   f" return [r.x + r.width / 2, r.y + r.height * {altura}]", LEITURA)
             # A pixel further each time: the pointer must move for the click helper's wait to end.
             self.tela.clicar(x + int(caixa[0]) + vez, y + int(caixa[1]))
 
-        # The ad's four real clicks use the ad's own three; the PDV web's help link then still opens, three
-        # times; its fourth in the minute is refused. A frame of a third origin has a count of its own: its
-        # launch comes last, after every refused one was decided (the engine takes the clicks in order).
-        for vez, elemento in enumerate(["anuncio"] * 4 + ["ajuda"] * 4 + ["marca"]):
-            clicar(elemento, vez)
-        esperado = [["mailto:anuncio@zozoza.test"]] * 3 + [[ajuda]] * 3 + [["tel:+5511000000000"]]
+        # The ad's four real clicks, two in the frame it wrote, use the ad's own three; the PDV web's help link
+        # then still opens, three times; its fourth in the minute is refused. A frame of a third origin has a
+        # count of its own: its launch comes last, after every refused one was decided (the engine takes the
+        # clicks in order).
+        cliques = [("anuncio", 0.25), ("anuncio", 0.75)] * 2 + [("ajuda", 0.5)] * 4 + [("marca", 0.5)]
+        for vez, (elemento, altura) in enumerate(cliques):
+            clicar(vez, elemento, altura)
+        esperado = ([["mailto:anuncio@zozoza.test"], ["mailto:filho@zozoza.test"], ["mailto:anuncio@zozoza.test"]]
+                    + [[ajuda]] * 3 + [["tel:+5511000000000"]])
         self.assertEqual(abridor.esperar(len(esperado), tempo=30), esperado)
