@@ -78,6 +78,10 @@ void vigiar_gestos(WebKitWebView* vista) {
     g_signal_connect(vista, "load-changed", G_CALLBACK(ao_mudar_carga), nullptr);
 }
 
+void gesto_do_programa(WebKitWebView* vista) {
+    if (auto* gestos = gestos_da_vista(vista)) gestos->origem.clear();
+}
+
 std::string origem_do_gesto(WebKitWebView* vista) {
     auto* gestos = gestos_da_vista(vista);
     return gestos ? gestos->origem : "";

@@ -293,6 +293,7 @@ std::optional<std::string> JanelaGtk::url_atual() {
 
 void JanelaGtk::executar_script(const std::string& script) {
     exigir_thread_do_laco(__func__);
+    gesto_do_programa(vista_);
     webkit_web_view_evaluate_javascript(vista_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }

@@ -181,6 +181,10 @@ void marcar_dialogos(WebKitUserContentManager* conteudo);
 // nothing is charged as no other.
 void contar_gestos(WebKitUserContentManager* conteudo);
 void vigiar_gestos(WebKitWebView* vista);
+// The program's own script is about to run (the engine counts it as a gesture): what it opens is charged as
+// no frame's, never to the one the operator last clicked (run between a click's report and its link, it moves
+// that link to the same count, never to another frame's).
+void gesto_do_programa(WebKitWebView* vista);
 // The origin of the frame the current gesture reached; "" when none reported it.
 std::string origem_do_gesto(WebKitWebView* vista);
 
