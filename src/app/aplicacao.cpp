@@ -244,7 +244,8 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
         if (a->contexto) pagina_sem_resposta(*a->contexto, rotulo, motivo);
     };
     o.endereco_externo = [a, aberturas = std::make_shared<AberturasPorOrigem>()](
-                             const std::string&, const std::string& url, bool gesto, const std::string& origem) {
+                             const std::string&, const std::string& url, bool gesto,
+                             const std::string& origem) {
         if (a->contexto) abrir_endereco_externo(*a->contexto, *aberturas, url, gesto, origem);
     };
     o.atalho = [a](const std::string& rotulo, plataforma::Atalho atalho) {

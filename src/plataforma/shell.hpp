@@ -124,7 +124,8 @@ struct OpcoesShell {
     // (mailto:, tel:, smb:, ...); `gesto` when a user gesture started it, `origem` the origin of the frame
     // the last user gesture reached ("" when no frame reported one since the gesture began). The page stays
     // where it was and nothing is opened unless this opens it.
-    std::function<void(const std::string& rotulo, const std::string& url, bool gesto, const std::string& origem)>
+    std::function<void(const std::string& rotulo, const std::string& url, bool gesto,
+                       const std::string& origem)>
         endereco_externo;
     // A shortcut key pressed in window `rotulo`; the page does not see it.
     std::function<void(const std::string& rotulo, Atalho atalho)> atalho;

@@ -1,4 +1,5 @@
-// Mail and phone links from the page: only from a user gesture, only the two schemes, a few a minute per origin.
+// Mail and phone links from the page: only from a user gesture, only the two schemes, a few a minute for
+// each origin.
 #include "nucleo/ponte/enderecos_externos.hpp"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Which frame a user gesture reached: the engine's navigation decision says only that a gesture started a
-// link, never from which frame, so a mail or phone link is charged to the origin the gesture's frame reported.
+// link, never from which frame, so a mail or phone link is charged to the origin the gesture's frame
+// reported.
 #include <string>
 
 #include "plataforma/gtk/shell_gtk_interno.hpp"
@@ -44,7 +45,8 @@ void ao_relatar(WebKitUserContentManager* conteudo, WebKitJavascriptResult* resu
 }
 
 // The view's own input, before the engine hands it to a frame: a report from then on names the frame it
-// reached, and a gesture no frame reported (a frame the script did not reach) names none, never the one before.
+// reached, and a gesture no frame reported (a frame the script did not reach) names none, never the one
+// before.
 gboolean ao_tocar(GtkWidget* vista, GdkEvent* evento, gpointer) {
     if (evento->type == GDK_TOUCH_UPDATE || evento->type == GDK_TOUCH_END) return FALSE;
     if (auto* gestos = gestos_da_vista(WEBKIT_WEB_VIEW(vista))) gestos->origem.clear();
@@ -67,8 +69,8 @@ void contar_gestos(WebKitUserContentManager* conteudo) {
     g_signal_connect(conteudo, sinal.c_str(), G_CALLBACK(ao_relatar), nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(conteudo, TRATADOR, MUNDO);
     g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
-        SCRIPT_GESTOS, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, MUNDO,
-        nullptr, nullptr);
+        SCRIPT_GESTOS, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        MUNDO, nullptr, nullptr);
     webkit_user_content_manager_add_script(conteudo, script);
 }
 
