@@ -218,6 +218,9 @@ class TestJanelaHostil(CasoE2E):
     def test_cliques_num_anuncio_usam_a_conta_do_anuncio(self):
         abridor = self.abridor()
         programa, clicar = self.pdv_com_anuncio(abridor)
+        # Page scripts cannot report an origin themselves: the handler lives in the program's own script world.
+        self.assertEqual(programa.sonda("return [typeof window.webkit, typeof window.webkit?.messageHandlers"
+                                        "?.zozoza_gesto]", LEITURA), ["undefined", "undefined"])
         # The ad's four real clicks, two in the frame it wrote, use the ad's own three; the PDV web's help link
         # then still opens, three times; its fourth in the minute is refused. A frame of a third origin has a
         # count of its own: its launch comes last, after every refused one was decided (the engine takes the
