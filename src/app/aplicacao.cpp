@@ -239,9 +239,10 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
         if (a) pagina_sem_resposta(*a, rotulo, motivo);
     };
-    o.endereco_externo = [a, aberturas = std::make_shared<AberturasExternas>()](
-                             const std::string&, const std::string& url, bool gesto) {
-        if (a) abrir_endereco_externo(*a, *aberturas, url, gesto);
+    o.endereco_externo = [a, aberturas = std::make_shared<AberturasPorOrigem>()](
+                             const std::string&, const std::string& url, bool gesto,
+                             const std::string& origem) {
+        if (a) abrir_endereco_externo(*a, *aberturas, url, gesto, origem);
     };
     o.atalho = [a](const std::string& rotulo, plataforma::Atalho atalho) {
         if (a) tratar_atalho(*a, rotulo, atalho);

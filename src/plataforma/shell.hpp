@@ -122,9 +122,12 @@ struct OpcoesShell {
     std::function<void(const std::string& rotulo, SemResposta motivo)> pagina_sem_resposta;
     std::chrono::milliseconds limite_sem_resposta{30000};
     // A page of window `rotulo` tried to navigate to an address of a scheme the engine does not show
-    // (mailto:, tel:, smb:, ...); `gesto` when a user gesture started it. The page stays where it was
-    // and nothing is opened unless this opens it.
-    std::function<void(const std::string& rotulo, const std::string& url, bool gesto)> endereco_externo;
+    // (mailto:, tel:, smb:, ...); `gesto` when a user gesture started it, `origem` the origin of the frame
+    // the last user gesture reached ("" when no frame reported one since the gesture began). The page stays
+    // where it was and nothing is opened unless this opens it.
+    std::function<void(const std::string& rotulo, const std::string& url, bool gesto,
+                       const std::string& origem)>
+        endereco_externo;
     // A shortcut key pressed in window `rotulo`; the page does not see it.
     std::function<void(const std::string& rotulo, Atalho atalho)> atalho;
     // Development builds' test probe: dispatches a page event as the program would.

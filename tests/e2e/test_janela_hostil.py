@@ -173,3 +173,71 @@ class TestJanelaHostil(CasoE2E):
                          "tel:+55 11 9999-0000"):
             programa.sonda(f"location.href = {endereco!r}; return null", LEITURA)
         self.assertEqual(abridor.esperar(2), [["mailto:x@y.z?body=a"], ["tel:+55119999-0000"]])
+
+    AJUDA = "mailto:ajuda@zozoza.test?subject=Ajuda"
+
+    def pdv_com_anuncio(self, abridor):
+        """The PDV web with its help link, an ad's frame of another origin and a frame of a third origin; and
+        a real click on one of them, `altura` down its box."""
+        pdv = self.servidor()
+        outro = self.servidor()
+        link = ('<a href="{href}" target="{alvo}"'
+                ' style="display:block;width:300px;height:{altura}px;font-size:48px">x</a>')
+        quadro = '<iframe id="{id}" src="{src}" style="display:block;width:300px;height:120px;border:0"></iframe>'
+        # The PDV web opens its help link itself when the program tells it the operator asked for help.
+        ouvinte = ("<script>addEventListener('zozoza-pdv-app', (e) => {"
+                   f" if (e.detail === 'ajuda') location.href = {self.AJUDA!r}; }});</script>")
+        corpo = (link.format(href=self.AJUDA, alvo="_self", altura=120).replace("<a ", '<a id="ajuda" ')
+                 + quadro.format(id="anuncio", src=pdv.origem("localhost") + "/anuncio")
+                 + quadro.format(id="marca", src=outro.origem() + "/marca") + ouvinte)
+
+        def pagina(conteudo):
+            return Resposta(200, f'<!doctype html><html><body style="margin:0">{conteudo}</body></html>')
+
+        # The ad's links target the whole window, as ads do: its own in the upper half, and in the lower half
+        # one in a frame the ad writes itself (srcdoc: the ad's origin). The third origin's link navigates its
+        # own frame.
+        filho = link.format(href="mailto:filho@zozoza.test", alvo="_top", altura=60).replace('"', "&quot;")
+        pdv.rotas.update({"/computador": pagina_pdv(corpo), "/anuncio": pagina(
+            link.format(href="mailto:anuncio@zozoza.test", alvo="_top", altura=60)
+            + f'<iframe srcdoc="<body style=&quot;margin:0&quot;>{filho}</body>"'
+              ' style="display:block;width:300px;height:60px;border:0"></iframe>')})
+        outro.rotas["/marca"] = pagina(link.format(href="tel:+5511000000000", alvo="_self", altura=120))
+        programa = self.iniciar(self.configuracao(pdv.origem()), env=abridor.env)
+        self.esperar_pagina(programa, pdv.origem() + "/computador")  # complete: the frames have loaded
+        x, y, _, _ = self.tela.geometria(programa.janela())
+        vezes = iter(range(1000))
+
+        def clicar(elemento, altura=0.5):
+            caixa = programa.sonda(f"const r = document.getElementById({elemento!r}).getBoundingClientRect();"
+                                   f" return [r.x + r.width / 2, r.y + r.height * {altura}]", LEITURA)
+            # A pixel further each time: the pointer must move for the click helper's wait to end.
+            self.tela.clicar(x + int(caixa[0]) + next(vezes), y + int(caixa[1]))
+        return programa, clicar
+
+    def test_cliques_num_anuncio_usam_a_conta_do_anuncio(self):
+        abridor = self.abridor()
+        programa, clicar = self.pdv_com_anuncio(abridor)
+        # Page scripts cannot report an origin themselves: the handler lives in the program's own script world.
+        self.assertEqual(programa.sonda("return [typeof window.webkit, typeof window.webkit?.messageHandlers"
+                                        "?.zozoza_gesto]", LEITURA), ["undefined", "undefined"])
+        # The ad's four real clicks, two in the frame it wrote, use the ad's own three; the PDV web's help link
+        # then still opens, three times; its fourth in the minute is refused. A frame of a third origin has a
+        # count of its own: its launch comes last, after every refused one was decided (the engine takes the
+        # clicks in order).
+        for elemento, altura in [("anuncio", 0.25), ("anuncio", 0.75)] * 2 + [("ajuda", 0.5)] * 4 + [("marca", 0.5)]:
+            clicar(elemento, altura)
+        esperado = ([["mailto:anuncio@zozoza.test"], ["mailto:filho@zozoza.test"], ["mailto:anuncio@zozoza.test"]]
+                    + [[self.AJUDA]] * 3 + [["tel:+5511000000000"]])
+        self.assertEqual(abridor.esperar(len(esperado), tempo=30), esperado)
+
+    def test_o_programa_nao_paga_pelo_ultimo_clique_no_anuncio(self):
+        abridor = self.abridor()
+        programa, clicar = self.pdv_com_anuncio(abridor)
+        for _ in range(3):
+            clicar("anuncio", 0.25)
+        self.assertEqual(abridor.esperar(3, tempo=30), [["mailto:anuncio@zozoza.test"]] * 3)
+        # The operator's last click reached the ad, whose three are used; the tray's "Pedir ajuda" (the program's
+        # own script, a gesture no frame reported) still gets the PDV web's help link opened.
+        programa.evento("zozoza-pdv-app", "'ajuda'")
+        self.assertEqual(abridor.esperar(4, tempo=30)[3:], [[self.AJUDA]])

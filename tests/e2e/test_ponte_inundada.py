@@ -13,33 +13,43 @@ setUpModule = preparar_modulo
 
 VOLTAS = 300
 
-# Keeps `emVoo` refused calls in flight until told to stop: huge names, huge bodies, odd names.
+# Keeps 8 refused calls of each kind in flight until told to stop: 1 MiB names (stopped by the content rule inside the
+# page's process), 5 MiB bodies to app_info, odd names and the plain refused `lembrado`; all of them, or the
+# kinds named.
 INUNDACAO = """<!doctype html><script>
 "use strict";
 const alvo = "zozoza-ponte://invocar/";
 // Built once: the frame's own work on its strings is not what is measured.
 const nomeGrande = alvo + "a".repeat(1 << 20), corpoGrande = "[" + "0,".repeat(5 << 20) + "0]";
 const nomeEstranho = alvo + encodeURIComponent("Comando\\u00e7" + "x".repeat(4096));
-const tipos = [
-  () => [nomeGrande, "{}"],
-  () => [alvo + "app_info", corpoGrande],
-  () => [nomeEstranho, "{}"],
-  () => [alvo + "lembrado", "{}"],
-];
-let parar = false, recusadas = 0, bloqueadas = 0, outras = [], n = 0;
+const tipos = {
+  nomes: () => [nomeGrande, "{}"],
+  corpos: () => [alvo + "app_info", corpoGrande],
+  estranhos: () => [nomeEstranho, "{}"],
+  lembrado: () => [alvo + "lembrado", "{}"],
+};
+let escolhidos = [], parar = true, recusadas = 0, bloqueadas = 0, emVoo = 0, outras = [], n = 0;
 function uma() {
   if (parar) return;
-  const [url, corpo] = tipos[n++ % tipos.length]();
+  const [url, corpo] = tipos[escolhidos[n++ % escolhidos.length]]();
+  emVoo++;
   fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: corpo })
     .then((r) => r.text().then((t) => { if (r.status === 400) recusadas++; else outras.push(t.slice(0, 80)); }),
           // A huge name is stopped before it leaves the page's process: the fetch fails.
           (e) => { if (e instanceof TypeError) bloqueadas++; else outras.push(String(e)); })
-    .finally(uma);
+    .finally(() => { emVoo--; uma(); });
 }
+// "comecar" with the kinds to send (all when none is named); "parar" lets the calls in flight end.
 addEventListener("message", (e) => {
-  if (e.data === "comecar") for (let i = 0; i < 32; i++) uma();
-  if (e.data === "contar") parent.postMessage({ recusadas, bloqueadas, outras: outras.slice(0, 5) }, "*");
-  if (e.data === "parar") parar = true;
+  const [pedido, lista] = Array.isArray(e.data) ? e.data : [e.data, ""];
+  if (pedido === "comecar") {
+    escolhidos = lista ? lista.split(",") : Object.keys(tipos);
+    parar = false;
+    // Eight in flight of each kind: a kind alone is its share of the whole flood.
+    for (let i = 0; i < 8 * escolhidos.length; i++) uma();
+  }
+  if (pedido === "contar") parent.postMessage({ recusadas, bloqueadas, emVoo, outras: outras.slice(0, 5) }, "*");
+  if (pedido === "parar") parar = true;
 });
 </script>"""
 
@@ -95,18 +105,27 @@ class TestPonteInundada(CasoE2E):
               f"({VOLTAS} voltas)", flush=True)
         return p99
 
-    def test_recusas_de_um_anuncio_nao_atrasam_o_pdv(self):
+    def com_anuncio(self):
+        """The PDV web with the flooding ad in a frame; the ad told what to do, and its count read."""
         anuncio = self.servidor({"/anuncio": Resposta(200, INUNDACAO)})
         pdv = self.servidor({"/computador": pagina_pdv(
             f'<iframe id="ad" src="{anuncio.origem("localhost")}/anuncio"></iframe>')})
         programa = self.iniciar(self.configuracao(pdv.origem()))
         self.esperar_pagina(programa, pdv.origem() + "/computador")
-        self.medir(programa, "sem inundação (referência)")
-        programa.sonda("document.getElementById('ad').contentWindow.postMessage('comecar', '*'); return null", LEITURA)
+
+        def pedir(*mensagem):
+            programa.sonda(f"document.getElementById('ad').contentWindow.postMessage({json.dumps(list(mensagem))},"
+                           " '*'); return null", LEITURA)
 
         def contagem():
             programa.sonda(PEDIR_CONTAGEM, LEITURA)
             return esperar(lambda: programa.sonda("return window.contagem", LEITURA), 20, 0.1, "a contagem do anúncio")
+        return programa, pedir, contagem
+
+    def test_recusas_de_um_anuncio_nao_atrasam_o_pdv(self):
+        programa, pedir, contagem = self.com_anuncio()
+        self.medir(programa, "sem inundação (referência)")
+        pedir("comecar")
         # The flood is running: refusals are coming back, and nothing else.
         esperar(lambda: contagem()["recusadas"] >= 50, 60, 0.2, "recusas do anúncio")
         self.medir(programa, "com um anúncio inundando recusas")
@@ -114,7 +133,24 @@ class TestPonteInundada(CasoE2E):
         self.assertEqual(resultado["outras"], [])
         self.assertGreater(resultado["recusadas"], 50)
         self.assertGreater(resultado["bloqueadas"], 0)
-        programa.sonda("document.getElementById('ad').contentWindow.postMessage('parar', '*'); return null", LEITURA)
+        pedir("parar")
+
+    def test_cada_tipo_de_recusa_sozinho(self):
+        """Which of the flood's kinds costs the PDV web's calls most: each one alone at its share of the whole
+        flood, the ad's calls in flight ended before the next."""
+        programa, pedir, contagem = self.com_anuncio()
+        # Both kinds of long name are stopped by the content rule (the page's fetch fails); the rest reach the
+        # handler and are refused.
+        for tipo, campo in (("nomes", "bloqueadas"), ("corpos", "recusadas"), ("estranhos", "bloqueadas"),
+                            ("lembrado", "recusadas")):
+            with self.subTest(tipo=tipo):
+                antes = contagem()[campo]
+                pedir("comecar", tipo)
+                esperar(lambda: contagem()[campo] >= antes + 20, 60, 0.2, f"chamadas {tipo} do anúncio")
+                self.medir(programa, f"com um anúncio inundando só {tipo}")
+                pedir("parar")
+                esperar(lambda: contagem()["emVoo"] == 0, 60, 0.2, "o fim das chamadas do anúncio")
+                self.assertEqual(contagem()["outras"], [])
 
     def test_corpos_aninhados_do_pdv_nao_o_atrasam(self):
         pdv = self.servidor({"/computador": pagina_pdv()})

@@ -70,15 +70,16 @@ protected:
         };
         aberturas.agora = [this] { return agora; };
     }
-    void abrir(const std::string& url, bool gesto = true) {
-        abrir_endereco_externo(*contexto, aberturas, url, gesto);
+    void abrir(const std::string& url, bool gesto = true, const std::string& origem = PDV) {
+        abrir_endereco_externo(*contexto, aberturas, url, gesto, origem);
     }
+    static inline const std::string PDV = "https://pdv.zozoza.test";
 
     ShellFalso shell;
     AutostartFalso autostart;
     Configuracao config;
     std::optional<Contexto> contexto;
-    AberturasExternas aberturas;
+    AberturasPorOrigem aberturas;
     std::chrono::steady_clock::time_point agora{};
     std::vector<std::string> abertos;
 };
@@ -98,6 +99,23 @@ TEST_F(AbrirExterno, SoComGestoEPoucosPorMinuto) {
     abrir("mailto:d@e.f");
     EXPECT_EQ(abertos.back(), "mailto:a@b.c");
     EXPECT_EQ(abertos.size(), 4u);
+}
+
+// An ad's clicks use the ad's count; the PDV web's, the frames no gesture report named ("") and the opaque
+// ones ("null") keep their own.
+TEST_F(AbrirExterno, CadaOrigemComSuaConta) {
+    const std::string anuncio = "https://anuncio.example";
+    for (int i = 0; i < 4; ++i) abrir("tel:" + std::to_string(i), true, anuncio);
+    EXPECT_EQ(abertos.size(), MAXIMO_ABERTURAS);
+    const struct {
+        std::string origem;
+        std::size_t abertas;  // of four tries within the minute
+    } casos[] = {{PDV, MAXIMO_ABERTURAS}, {"", MAXIMO_ABERTURAS}, {"null", MAXIMO_ABERTURAS}, {anuncio, 0}};
+    for (const auto& caso : casos) {
+        const auto antes = abertos.size();
+        for (int i = 0; i < 4; ++i) abrir("mailto:a@b.c", true, caso.origem);
+        EXPECT_EQ(abertos.size() - antes, caso.abertas) << '"' << caso.origem << '"';
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Mail and phone links from the page: only from a user gesture, only the two schemes, a few a minute.
+// Mail and phone links from the page: only from a user gesture, only the two schemes, a few a minute for
+// each origin.
 #include "nucleo/ponte/enderecos_externos.hpp"
 
 #include <algorithm>
@@ -169,12 +170,12 @@ std::optional<std::string> reconstruir_endereco_externo(const std::string& url) 
 
 bool endereco_externo_aceito(const std::string& url) { return reconstruir_endereco_externo(url).has_value(); }
 
-void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url,
-                            bool gesto) {
+void abrir_endereco_externo(Contexto& contexto, AberturasPorOrigem& aberturas, const std::string& url,
+                            bool gesto, const std::string& origem) {
     // Without a gesture any script or frame could start the desktop's programs in a loop.
     if (!gesto) return;
     auto refeito = reconstruir_endereco_externo(url);
-    if (!refeito || !permitir(aberturas)) return;
+    if (!refeito || !aberturas.permitir(origem)) return;
     (void)contexto.abrir_endereco(*refeito);  // best effort, as a browser's launch
 }
 

@@ -42,9 +42,10 @@ bool endereco_externo_aceito(const std::string& url);
 std::optional<std::string> reconstruir_endereco_externo(const std::string& url);
 
 // The shell's report of an address the engine does not show. Only one a user gesture started, of an
-// accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS goes to the desktop's handler;
-// everything else is dropped.
-void abrir_endereco_externo(Contexto& contexto, AberturasExternas& aberturas, const std::string& url,
-                            bool gesto);
+// accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS for the origin the gesture reached
+// (`origem`, "" when none is known: a count of its own) goes to the desktop's handler; everything else is
+// dropped.
+void abrir_endereco_externo(Contexto& contexto, AberturasPorOrigem& aberturas, const std::string& url,
+                            bool gesto, const std::string& origem);
 
 }  // namespace zozoza

@@ -82,6 +82,7 @@ JanelaGtk::JanelaGtk(const ConfigJanela& config, WebKitWebContext* contexto,
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(ao_terminar_processo_web), this);
     // Before the web view's own handling: the page cannot keep these keys from the window.
     g_signal_connect(janela_, "key-press-event", G_CALLBACK(ao_apertar_tecla), this);
+    vigiar_gestos(vista_);
     ligar_carga();
     ligar_resposta();
     ligar_guarda();
@@ -292,6 +293,7 @@ std::optional<std::string> JanelaGtk::url_atual() {
 
 void JanelaGtk::executar_script(const std::string& script) {
     exigir_thread_do_laco(__func__);
+    gesto_do_programa(vista_);
     webkit_web_view_evaluate_javascript(vista_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
@@ -350,14 +352,15 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     g_autofree char* esquema = uri ? g_uri_parse_scheme(uri) : nullptr;
     if (!esquema || esquema_exibivel(esquema)) return FALSE;
     // The engine cannot show it: the page stays where it was, and the program decides whether the
-    // desktop's handler gets it. The engine does not say which frame asked, only whether a gesture did.
+    // desktop's handler gets it. The engine does not say which frame asked, only whether a gesture did: the
+    // frame the gesture reached said so itself.
     webkit_policy_decision_ignore(decisao);
     auto* janela = static_cast<JanelaGtk*>(dados);
     if (janela->avisos_.endereco_externo) {
         const bool gesto = webkit_navigation_action_is_user_gesture(acao);
-        const std::string endereco(uri);
+        const std::string endereco(uri), origem = origem_do_gesto(janela->vista_);
         sem_excecoes("an address for the desktop",
-                     [&] { janela->avisos_.endereco_externo(endereco, gesto); });
+                     [&] { janela->avisos_.endereco_externo(endereco, gesto, origem); });
     }
     return TRUE;
 }

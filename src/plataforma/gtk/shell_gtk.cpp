@@ -51,6 +51,7 @@ public:
         webkit_user_content_manager_add_script(conteudo_.get(), script);
         filtrar_ponte(conteudo_.get());
         marcar_dialogos(conteudo_.get());
+        contar_gestos(conteudo_.get());
 #ifdef ZOZOZA_TESTES
         auto sonda = iniciar_sonda_teste(
             [this]() -> WebKitWebView* {
@@ -137,8 +138,8 @@ private:
             a.sem_resposta = [&o, rotulo](SemResposta motivo) { o.pagina_sem_resposta(rotulo, motivo); };
         a.limite_sem_resposta = o.limite_sem_resposta;
         if (o.endereco_externo) {
-            a.endereco_externo = [&o, rotulo](const std::string& url, bool gesto) {
-                o.endereco_externo(rotulo, url, gesto);
+            a.endereco_externo = [&o, rotulo](const std::string& url, bool gesto, const std::string& origem) {
+                o.endereco_externo(rotulo, url, gesto, origem);
             };
         }
         if (o.atalho) a.atalho = [&o, rotulo](Atalho atalho) { o.atalho(rotulo, atalho); };

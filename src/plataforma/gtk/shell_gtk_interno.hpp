@@ -43,7 +43,7 @@ struct AvisosJanela {
     std::chrono::milliseconds limite_confirmacao{30000};
     std::function<void(SemResposta)> sem_resposta;
     std::chrono::milliseconds limite_sem_resposta{30000};
-    std::function<void(const std::string& url, bool gesto)> endereco_externo;
+    std::function<void(const std::string& url, bool gesto, const std::string& origem)> endereco_externo;
     std::function<void(Atalho)> atalho;
     // Whether an address belongs to the PDV web: its useless main-frame answers count as failed loads.
     std::function<bool(const std::string& url)> do_pdv;
@@ -179,6 +179,18 @@ void filtrar_ponte(WebKitUserContentManager* conteudo);
 
 // Every frame's alert, confirm and prompt carry the frame's origin to the window's dialog (dialogos_gtk.cpp).
 void marcar_dialogos(WebKitUserContentManager* conteudo);
+
+// Every frame reports, from a script world of its own, its origin when a user gesture reaches it
+// (gestos_gtk.cpp); each view's own input and each new page clear the last report, so a frame that reports
+// nothing is charged as no other.
+void contar_gestos(WebKitUserContentManager* conteudo);
+void vigiar_gestos(WebKitWebView* vista);
+// The program's own script is about to run (the engine counts it as a gesture): what it opens is charged as
+// no frame's, never to the one the operator last clicked (run between a click's report and its link, it moves
+// that link to the same count, never to another frame's).
+void gesto_do_programa(WebKitWebView* vista);
+// The origin of the frame the current gesture reached; "" when none reported it.
+std::string origem_do_gesto(WebKitWebView* vista);
 
 // Every download is cancelled before a byte is written, with a log line.
 void recusar_downloads(WebKitWebContext* contexto);
