@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/avisos.hpp"
+#include "plataforma/ambiente.hpp"
 #include "plataforma/gtk/laco_glib.hpp"
 #include "plataforma/gtk/shell_gtk_interno.hpp"
 
@@ -40,8 +41,8 @@ namespace {
 // compositing runs on the CPU (llvmpipe) and redraws the whole window for every frame, where painting only
 // what changed costs a fraction of it; an animation on the start page alone kept a core busy.
 bool sem_gpu() {
-    const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (software && *software && std::string_view(software) != "0") return true;
+    const auto software = variavel_ambiente("LIBGL_ALWAYS_SOFTWARE");
+    if (software && !software->empty() && *software != "0") return true;
     g_autoptr(GDir) dispositivos = g_dir_open("/dev/dri", 0, nullptr);
     for (const char* nome = dispositivos ? g_dir_read_name(dispositivos) : nullptr; nome;
          nome = g_dir_read_name(dispositivos)) {

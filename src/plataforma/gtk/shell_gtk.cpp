@@ -8,6 +8,7 @@
 #include "base/travas.hpp"
 #include "base/identidade.hpp"
 #include "base/verificador_thread.hpp"
+#include "plataforma/ambiente.hpp"
 #include "plataforma/gtk/laco_glib.hpp"
 #include "plataforma/gtk/shell_gtk_interno.hpp"
 
@@ -193,8 +194,8 @@ Resultado<std::unique_ptr<Shell>> criar_shell(OpcoesShell opcoes) {
 #endif
     gtk::dispensar_acessibilidade_sem_barramento();
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* tela = std::getenv("DISPLAY");
-        return erro(std::string("cannot open display: ") + (tela && *tela ? tela : "unset"));
+        const auto tela = variavel_ambiente("DISPLAY");
+        return erro(std::string("cannot open display: ") + (tela && !tela->empty() ? *tela : "unset"));
     }
     auto shell = std::make_unique<gtk::ShellGtk>(std::move(opcoes));
     if (auto pronto = shell->preparar(); !pronto) return erro(pronto.erro());
