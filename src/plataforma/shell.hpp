@@ -66,8 +66,9 @@ struct Janela {
     virtual void definir_tela_cheia(bool ligada) = 0;
     // Starts clearing every kind of browsing data the web view's profile holds (cookies, storage,
     // IndexedDB, caches). `ao_terminar` runs once on the event-loop thread when the clearing has
-    // completed, with its error if it failed. An error return means nothing was started.
-    virtual Status limpar_dados(std::function<void(Status)> ao_terminar) = 0;
+    // completed, with its error if it failed; at once, before this returns, with the reason when it
+    // cannot start.
+    virtual void limpar_dados(UmaVez<void(Status)> ao_terminar) = 0;
     // Reloads the page shown now through the web view, never through a script of the page, which a hung
     // page would not run.
     virtual void recarregar() = 0;
@@ -82,7 +83,7 @@ struct Janela {
     // navigation failed, was replaced by another one, or the process was ended. From the call until the next
     // navigation asked for (or a failure), the profile takes no cookie: one of the page left behind still
     // on its way would otherwise land after a clearing and outlive it.
-    virtual void sair_da_pagina(std::function<void(Status)> ao_sair) = 0;
+    virtual void sair_da_pagina(UmaVez<void(Status)> ao_sair) = 0;
 };
 
 // Why the shell reports that a page does not answer.

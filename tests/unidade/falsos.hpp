@@ -29,9 +29,9 @@ struct JanelaFalsa : plataforma::Janela {
     bool tela_cheia = false;
     bool tela_cheia_legivel = true;
     std::optional<std::string> falha_limpar;       // limpar_dados cannot start
-    std::function<void(Status)> limpeza_pendente;  // run it to complete the clearing
+    UmaVez<void(Status)> limpeza_pendente;  // run it to complete the clearing
     bool respondendo = true;                       // what responde answers
-    std::function<void(Status)> saida_pendente;    // run it to complete sair_da_pagina
+    UmaVez<void(Status)> saida_pendente;    // run it to complete sair_da_pagina
     std::string rotulo() const override { return "main"; }
     Status navegar(const std::string& url) override {
         pedidos.push_back("navegar " + url);
@@ -57,11 +57,10 @@ struct JanelaFalsa : plataforma::Janela {
         pedidos.push_back(v ? "tela cheia" : "sair da tela cheia");
         tela_cheia = v;
     }
-    Status limpar_dados(std::function<void(Status)> ao_terminar) override {
-        if (falha_limpar) return erro(*falha_limpar);
+    void limpar_dados(UmaVez<void(Status)> ao_terminar) override {
+        if (falha_limpar) return std::move(ao_terminar)(erro(*falha_limpar));
         pedidos.push_back("limpar dados");
         limpeza_pendente = std::move(ao_terminar);
-        return sucesso();
     }
     void recarregar() override { pedidos.push_back("recarregar"); }
     bool responde() override { return respondendo; }
@@ -69,7 +68,7 @@ struct JanelaFalsa : plataforma::Janela {
         pedidos.push_back("encerrar processo");
         respondendo = true;  // the next process starts fresh
     }
-    void sair_da_pagina(std::function<void(Status)> ao_sair) override {
+    void sair_da_pagina(UmaVez<void(Status)> ao_sair) override {
         pedidos.push_back("sair da pagina");
         endereco = "about:blank";
         saida_pendente = std::move(ao_sair);

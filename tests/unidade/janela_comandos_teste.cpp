@@ -77,11 +77,11 @@ TEST_F(JanelaComandos, DesconectarDeixaAPaginaELimpaAntesDeNavegar) {
     EXPECT_FALSE(chamar("desconectar").has_value()) << "it answers once the clearing has completed";
     EXPECT_EQ(janela().pedidos, std::vector<std::string>{"sair da pagina"})
         << "nothing cleared while the page runs";
-    janela().saida_pendente(sucesso());
+    std::move(janela().saida_pendente)(sucesso());
     EXPECT_FALSE(resposta.has_value());
     EXPECT_EQ(janela().pedidos, (std::vector<std::string>{"sair da pagina", "limpar dados"}));
     EXPECT_EQ(ler_lembrado(), R"({"maximizado":true,"restaurante":"Cantina","terminal":"Caixa 1"})");
-    janela().limpeza_pendente(sucesso());
+    std::move(janela().limpeza_pendente)(sucesso());
     ASSERT_TRUE(resposta.has_value());
     EXPECT_TRUE(resposta->ok);
     EXPECT_EQ(resposta->json, "null");
@@ -105,21 +105,21 @@ TEST_F(JanelaComandos, DesconectarFalhas) {
     };
     const Caso casos[] = {
         {"the blank page is replaced",
-         [&] { janela().saida_pendente(erro("another page replaced the blank one")); },
+         [&] { std::move(janela().saida_pendente)(erro("another page replaced the blank one")); },
          "\"another page replaced the blank one\"",
          {"sair da pagina"}},
         {"the clearing cannot start",
          [&] {
              janela().falha_limpar = "the web view has no website data manager";
-             janela().saida_pendente(sucesso());
+             std::move(janela().saida_pendente)(sucesso());
              janela().falha_limpar.reset();
          },
          "\"the web view has no website data manager\"",
          {"sair da pagina", voltar}},
         {"the clearing fails",
          [&] {
-             janela().saida_pendente(sucesso());
-             janela().limpeza_pendente(erro("disk I/O error"));
+             std::move(janela().saida_pendente)(sucesso());
+             std::move(janela().limpeza_pendente)(erro("disk I/O error"));
          },
          "\"disk I/O error\"",
          {"sair da pagina", "limpar dados", voltar}},
@@ -136,10 +136,10 @@ TEST_F(JanelaComandos, DesconectarFalhas) {
 
     // The window closes while the data is being cleared.
     chamar("desconectar");
-    janela().saida_pendente(sucesso());
-    auto completar = janela().limpeza_pendente;
+    std::move(janela().saida_pendente)(sucesso());
+    auto completar = std::move(janela().limpeza_pendente);
     shell.janela_main.reset();
-    completar(sucesso());
+    std::move(completar)(sucesso());
     EXPECT_EQ(resposta->json, "\"Janela não encontrada\"");
     EXPECT_EQ(chamar("desconectar")->json, "\"Janela não encontrada\"");
     EXPECT_EQ(ler_lembrado(), lembrado);

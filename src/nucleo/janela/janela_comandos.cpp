@@ -1,7 +1,6 @@
 // Bringing the window forward, full screen, disconnecting this terminal and opening the panel.
 #include "nucleo/janela/janela_comandos.hpp"
 
-#include <memory>
 #include <utility>
 
 #include "base/identidade.hpp"
@@ -27,33 +26,18 @@ Status terminar_desconexao(Contexto& contexto) {
 }
 
 // The page has been left: nothing of the PDV web runs that could write again what is cleared now.
-// The shell's callbacks are copyable, so the one completion is shared between them; whichever runs
-// first empties it.
-using Conclusao = std::shared_ptr<UmaVez<void(Status)>>;
-
-void concluir(const Conclusao& c, Status s) {
-    if (*c) std::move(*c)(std::move(s));
-}
-
-void limpar_e_terminar(Contexto& contexto, const Conclusao& pronto) {
+void limpar_e_terminar(Contexto& contexto, UmaVez<void(Status)> pronto) {
     auto* janela = janela_main(contexto);
-    if (!janela) return concluir(pronto, erro(std::string(JANELA_NAO_ENCONTRADA)));
-    // A failed clearing leaves the terminal as it was: its PDV web again, not a blank window.
-    auto voltar = [&contexto] {
-        if (auto* j = janela_main(contexto)) (void)j->navegar(contexto.config.endereco_pdv());
-    };
-    auto pedido = janela->limpar_dados([&contexto, pronto, voltar](Status limpo) {
-        // Data that may still be there must not be reported as gone.
+    if (!janela) return std::move(pronto)(erro(std::string(JANELA_NAO_ENCONTRADA)));
+    janela->limpar_dados([&contexto, pronto = std::move(pronto)](Status limpo) mutable {
+        // Data that may still be there must not be reported as gone, and a failed clearing leaves the
+        // terminal as it was: its PDV web again, not a blank window.
         if (!limpo) {
-            voltar();
-            return concluir(pronto, limpo);
+            if (auto* j = janela_main(contexto)) (void)j->navegar(contexto.config.endereco_pdv());
+            return std::move(pronto)(std::move(limpo));
         }
-        concluir(pronto, terminar_desconexao(contexto));
+        std::move(pronto)(terminar_desconexao(contexto));
     });
-    if (!pedido) {
-        voltar();
-        concluir(pronto, pedido);
-    }
 }
 
 }  // namespace
@@ -76,13 +60,12 @@ void alternar_tela_cheia(Contexto& contexto) {
 void desconectar(Contexto& contexto, UmaVez<void(Status)> conclusao) {
     auto* janela = janela_main(contexto);
     if (!janela) return std::move(conclusao)(erro(std::string(JANELA_NAO_ENCONTRADA)));
-    auto pronto = std::make_shared<UmaVez<void(Status)>>(std::move(conclusao));
     // A timer of the page, a frame in it or a response to it would otherwise write again, during
     // the clearing, what the clearing removes.
-    janela->sair_da_pagina([&contexto, pronto](Status saiu) {
+    janela->sair_da_pagina([&contexto, pronto = std::move(conclusao)](Status saiu) mutable {
         // Another navigation replaced the blank page, or the process ended: nothing was cleared.
-        if (!saiu) return concluir(pronto, saiu);
-        limpar_e_terminar(contexto, pronto);
+        if (!saiu) return std::move(pronto)(std::move(saiu));
+        limpar_e_terminar(contexto, std::move(pronto));
     });
 }
 

@@ -146,7 +146,7 @@ gboolean JanelaGtk::ao_falhar_carga(WebKitWebView*, WebKitLoadEvent, gchar* url,
     return TRUE;  // no error page of the engine's own
 }
 
-void JanelaGtk::sair_da_pagina(std::function<void(Status)> ao_sair) {
+void JanelaGtk::sair_da_pagina(UmaVez<void(Status)> ao_sair) {
     exigir_thread_do_laco(__func__);
     terminar_saida(erro("a newer request to leave the page replaced this one"));
     recusar_cookies();
@@ -161,8 +161,8 @@ void JanelaGtk::sair_da_pagina(std::function<void(Status)> ao_sair) {
 void JanelaGtk::terminar_saida(Status estado) {
     if (!ao_sair_) return;
     if (!estado) aceitar_cookies();  // nothing will be cleared
-    auto pronto = std::exchange(ao_sair_, nullptr);
-    sem_excecoes("leaving a page", [&] { pronto(std::move(estado)); });
+    auto pronto = std::exchange(ao_sair_, {});
+    sem_excecoes("leaving a page", [&] { std::move(pronto)(std::move(estado)); });
 }
 
 // The page left behind may still have cookies on their way to the network process (a script's write, a

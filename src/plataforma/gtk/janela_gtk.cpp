@@ -316,23 +316,22 @@ void JanelaGtk::definir_tela_cheia(bool ligada) {
     }
 }
 
-Status JanelaGtk::limpar_dados(std::function<void(Status)> ao_terminar) {
+void JanelaGtk::limpar_dados(UmaVez<void(Status)> ao_terminar) {
     exigir_thread_do_laco(__func__);
     WebKitWebsiteDataManager* gerente = webkit_web_view_get_website_data_manager(vista_);
-    if (!gerente) return erro("the web view has no website data manager");
-    using Pronto = std::function<void(Status)>;
+    if (!gerente) return std::move(ao_terminar)(erro("the web view has no website data manager"));
+    using Pronto = UmaVez<void(Status)>;
     auto callback = [](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
         std::unique_ptr<Pronto> pronto(static_cast<Pronto*>(dados));
         g_autoptr(GError) falha = nullptr;
         Status feito = sucesso();
         if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(fonte), resultado, &falha))
             feito = erro(falha ? falha->message : "the browsing data could not be cleared");
-        sem_excecoes("the end of a data clearing", [&] { (*pronto)(std::move(feito)); });
+        sem_excecoes("the end of a data clearing", [&] { std::move(*pronto)(std::move(feito)); });
     };
     // A time span of 0 means all data, whenever it was stored.
     webkit_website_data_manager_clear(gerente, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, callback,
                                       new Pronto(std::move(ao_terminar)));
-    return sucesso();
 }
 
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,

@@ -77,11 +77,11 @@ public:
     void executar_script(const std::string& script) override;
     Resultado<bool> em_tela_cheia() override;
     void definir_tela_cheia(bool ligada) override;
-    Status limpar_dados(std::function<void(Status)> ao_terminar) override;
+    void limpar_dados(UmaVez<void(Status)> ao_terminar) override;
     void recarregar() override;
     bool responde() override;
     void encerrar_processo() override;
-    void sair_da_pagina(std::function<void(Status)> ao_sair) override;
+    void sair_da_pagina(UmaVez<void(Status)> ao_sair) override;
 
     // Before the first load: what the window reports from then on.
     void definir_avisos(AvisosJanela avisos);
@@ -146,7 +146,7 @@ private:
     // Loads.
     Geracao geracao_carga_;                // a commit timer of an earlier load finds its mark stale
     bool pedido_pendente_ = false;         // a navigation or reload the program asked for has not started yet
-    std::function<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
+    UmaVez<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
 
     // Answers.
     bool cookies_recusados_ = false;  // between a request to leave the page and the next navigation
