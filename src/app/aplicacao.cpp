@@ -12,7 +12,7 @@
 #include "nucleo/ponte/comandos.hpp"
 #include "nucleo/ponte/enderecos_externos.hpp"
 #include "nucleo/janela/eventos_pagina.hpp"
-#include "app/inicio.hpp"
+#include "app/fontes_diagnostico.hpp"
 #include "nucleo/atualizacao/instalacao_atualizacao.hpp"
 #include "nucleo/janela/janela_comandos.hpp"
 #include "nucleo/janela/janela_principal.hpp"

@@ -10,19 +10,14 @@
 #include "base/avisos.hpp"
 #include "base/identidade.hpp"
 #include "app/aplicacao.hpp"
+#include "app/fontes_diagnostico.hpp"
 #include "nucleo/terminal/configuracao.hpp"
 #include "nucleo/diario/diagnostico.hpp"
-#include "nucleo/diario/diario.hpp"
 #include "nucleo/atualizacao/falha_atualizacao.hpp"
-#include "nucleo/terminal/lembrado.hpp"
 #include "plataforma/autostart.hpp"
-#include "plataforma/ambiente.hpp"
-#include "plataforma/arquivo_diario.hpp"
 #include "plataforma/instancia_unica.hpp"
-#include "plataforma/pasta_dados.hpp"
 #include "plataforma/porta_serial.hpp"
 #include "plataforma/shell.hpp"
-#include "plataforma/versoes.hpp"
 
 namespace zozoza {
 namespace {
@@ -32,33 +27,7 @@ int falha_fatal(const std::string& causa) {
     return 1;
 }
 
-std::optional<std::filesystem::path> sob(const std::optional<std::filesystem::path>& base) {
-    if (!base) return std::nullopt;
-    return *base / std::string(IDENTIFICADOR);
-}
-
-std::optional<std::string> variavel(const char* nome) { return plataforma::variavel_ambiente(nome); }
-
 }  // namespace
-
-FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart,
-                                     plataforma::DispositivosSerial& dispositivos,
-                                     Resultado<Configuracao> configuracao) {
-    const auto estado = sob(plataforma::pasta_estado_local());
-    const auto execucao = variavel("XDG_RUNTIME_DIR");
-    return FontesDiagnostico{
-        .versoes_bibliotecas = plataforma::versoes_bibliotecas(),
-        .variavel = variavel,
-        .configuracao = std::move(configuracao),
-        .pastas = {{"data", sob(plataforma::pasta_dados_local())},
-                   {"cache", sob(plataforma::pasta_cache_local())},
-                   {"state (log)", estado},
-                   {"runtime", execucao ? std::optional<std::filesystem::path>(*execucao) : std::nullopt}},
-        .lembrado = caminho_lembrado(plataforma::pasta_dados_local()),
-        .inicio_com_computador = [&autostart] { return autostart.ativado(); },
-        .portas = [&dispositivos] { return dispositivos.listar(); },
-        .diario = estado ? std::optional(*estado / std::string(ARQUIVO_DIARIO)) : std::nullopt};
-}
 
 int diagnosticar() {
     auto autostart = plataforma::criar_autostart(std::string(NOME), std::string(IDENTIFICADOR),

@@ -5,10 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/diario/diagnostico.hpp"
-#include "plataforma/autostart.hpp"
-#include "plataforma/porta_serial.hpp"
-
 namespace zozoza {
 
 // Returns the process's exit status.
@@ -18,11 +14,5 @@ int iniciar(const std::vector<std::string>& argumentos);
 // leaves the running instance, if any, alone.
 inline constexpr std::string_view OPCAO_DIAGNOSTICO = "--diagnostico";
 int diagnosticar();
-
-// What the support report is made of on this computer, read through these facilities (which must
-// outlive the result). Its reads block: never on the event-loop thread.
-FontesDiagnostico fontes_diagnostico(plataforma::Autostart& autostart,
-                                     plataforma::DispositivosSerial& dispositivos,
-                                     Resultado<Configuracao> configuracao);
 
 }  // namespace zozoza
