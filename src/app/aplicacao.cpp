@@ -239,10 +239,9 @@ plataforma::OpcoesShell Aplicacao::opcoes_shell() {
     o.pagina_sem_resposta = [a](const std::string& rotulo, plataforma::SemResposta motivo) {
         if (a) pagina_sem_resposta(*a, rotulo, motivo);
     };
-    o.endereco_externo = [a, aberturas = std::make_shared<AberturasPorOrigem>()](
-                             const std::string&, const std::string& url, bool gesto,
+    o.endereco_externo = [a](const std::string&, const std::string& url, bool gesto,
                              const std::string& origem) {
-        if (a) abrir_endereco_externo(*a, *aberturas, url, gesto, origem);
+        if (a) abrir_endereco_externo(*a, url, gesto, origem);
     };
     o.atalho = [a](const std::string& rotulo, plataforma::Atalho atalho) {
         if (a) tratar_atalho(*a, rotulo, atalho);

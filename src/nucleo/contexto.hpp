@@ -57,10 +57,12 @@ struct Contexto {
     std::shared_ptr<ItemAoLigar> item_ao_ligar{};
     // The window's and the bridge's own bookkeeping, made with the context and always there (shared, so
     // their types stay out of this header): the automatic recoveries of a dead or hung page, the calls
-    // waiting for their answer per origin, and how often each origin had the browser opened (`abrir_painel`).
+    // waiting for their answer per origin, how often each origin had the browser opened (`abrir_painel`),
+    // and, counted apart, how often each origin's mail and phone links went to the desktop.
     std::shared_ptr<Recuperacao> recuperacao = nova_recuperacao();
     std::shared_ptr<ChamadasEmVoo> em_voo = novas_chamadas_em_voo();
     std::shared_ptr<AberturasPorOrigem> aberturas = novas_aberturas_por_origem();
+    std::shared_ptr<AberturasPorOrigem> aberturas_externas = novas_aberturas_por_origem();
     // What only the event-loop thread may run checks it: the calls, the tray's menu, the recoveries.
     VerificadorThread laco;
     // What posts a task that reaches this context: a task whose turn comes once the context is gone is

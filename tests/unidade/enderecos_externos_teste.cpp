@@ -68,10 +68,10 @@ protected:
             abertos.push_back(e);
             return sucesso();
         };
-        aberturas.agora = [this] { return agora; };
+        contexto->aberturas_externas->agora = [this] { return agora; };
     }
     void abrir(const std::string& url, bool gesto = true, const std::string& origem = PDV) {
-        abrir_endereco_externo(*contexto, aberturas, url, gesto, origem);
+        abrir_endereco_externo(*contexto, url, gesto, origem);
     }
     static inline const std::string PDV = "https://pdv.zozoza.test";
 
@@ -79,7 +79,6 @@ protected:
     AutostartFalso autostart;
     Configuracao config;
     std::optional<Contexto> contexto;
-    AberturasPorOrigem aberturas;
     std::chrono::steady_clock::time_point agora{};
     std::vector<std::string> abertos;
 };

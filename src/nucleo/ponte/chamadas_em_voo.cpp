@@ -29,8 +29,8 @@ bool ChamadasEmVoo::admitir(const std::string& origem, plataforma::Responder& re
     vaga->liberar = [dono = weak_from_this(), origem] {
         if (auto d = dono.lock()) d->liberar(origem);
     };
-    responder = plataforma::Responder(
-        [vaga, original = std::move(responder)](plataforma::Resposta resposta) mutable {
+    responder =
+        plataforma::Responder([vaga, original = std::move(responder)](plataforma::Resposta resposta) mutable {
             vaga.reset();  // the slot is free before the page hears back
             std::move(original)(std::move(resposta));
         });

@@ -150,7 +150,9 @@ bool permitir(AberturasExternas& a) {
 
 }  // namespace
 
-std::shared_ptr<AberturasPorOrigem> novas_aberturas_por_origem() { return std::make_shared<AberturasPorOrigem>(); }
+std::shared_ptr<AberturasPorOrigem> novas_aberturas_por_origem() {
+    return std::make_shared<AberturasPorOrigem>();
+}
 
 bool AberturasPorOrigem::permitir(const std::string& origem) {
     auto& a = por_origem[origem];
@@ -170,12 +172,12 @@ std::optional<std::string> reconstruir_endereco_externo(const std::string& url) 
 
 bool endereco_externo_aceito(const std::string& url) { return reconstruir_endereco_externo(url).has_value(); }
 
-void abrir_endereco_externo(Contexto& contexto, AberturasPorOrigem& aberturas, const std::string& url,
-                            bool gesto, const std::string& origem) {
+void abrir_endereco_externo(Contexto& contexto, const std::string& url, bool gesto,
+                            const std::string& origem) {
     // Without a gesture any script or frame could start the desktop's programs in a loop.
     if (!gesto) return;
     auto refeito = reconstruir_endereco_externo(url);
-    if (!refeito || !aberturas.permitir(origem)) return;
+    if (!refeito || !contexto.aberturas_externas->permitir(origem)) return;
     (void)contexto.abrir_endereco(*refeito);  // best effort, as a browser's launch
 }
 

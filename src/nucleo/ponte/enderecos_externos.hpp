@@ -45,7 +45,7 @@ std::optional<std::string> reconstruir_endereco_externo(const std::string& url);
 // accepted kind, and at most MAXIMO_ABERTURAS in any PERIODO_ABERTURAS for the origin the gesture reached
 // (`origem`, "" when none is known: a count of its own) goes to the desktop's handler; everything else is
 // dropped.
-void abrir_endereco_externo(Contexto& contexto, AberturasPorOrigem& aberturas, const std::string& url,
-                            bool gesto, const std::string& origem);
+void abrir_endereco_externo(Contexto& contexto, const std::string& url, bool gesto,
+                            const std::string& origem);
 
 }  // namespace zozoza

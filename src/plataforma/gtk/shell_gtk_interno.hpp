@@ -144,12 +144,12 @@ private:
     std::optional<bool> tela_cheia_pedida_;  // asked for and not yet reported
 
     // Loads.
-    Geracao geracao_carga_;                // a commit timer of an earlier load finds its mark stale
-    bool pedido_pendente_ = false;         // a navigation or reload the program asked for has not started yet
+    Geracao geracao_carga_;         // a commit timer of an earlier load finds its mark stale
+    bool pedido_pendente_ = false;  // a navigation or reload the program asked for has not started yet
     UmaVez<void(Status)> ao_sair_;  // sair_da_pagina waiting for its blank page
 
     // Answers.
-    bool cookies_recusados_ = false;  // between a request to leave the page and the next navigation
+    bool cookies_recusados_ = false;         // between a request to leave the page and the next navigation
     guint pulso_ = 0;                        // the periodic check's GLib source
     Geracao geracao_pulso_;                  // an answer to an earlier check finds its mark stale
     std::optional<Instante> pulso_enviado_;  // a check sent and not answered
