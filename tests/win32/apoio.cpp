@@ -43,10 +43,14 @@ std::optional<std::string> esperar_arquivo(const fs::path& arquivo, std::chrono:
     while (std::chrono::steady_clock::now() < prazo) {
         std::error_code e;
         if (fs::exists(arquivo, e)) {
+            // Just renamed into place, it cannot be opened while the renaming program still holds it
+            // (a sharing violation): that is "not yet", never an empty content.
             std::ifstream entrada(arquivo, std::ios::binary);
-            std::ostringstream texto;
-            texto << entrada.rdbuf();
-            return texto.str();
+            if (entrada.is_open()) {
+                std::ostringstream texto;
+                texto << entrada.rdbuf();
+                return texto.str();
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "apoio.hpp"
 // After windows.h, which apoio.hpp brings.
@@ -60,6 +61,27 @@ TEST(CitarArgumentoWin32, VoltaIgualPeloLeitorDoSistema) {
         EXPECT_EQ(std::wstring(lidos[1]), caso) << win32::utf8(linha);
         ::LocalFree(lidos);
     }
+}
+
+// The stand-ins write beside and rename; a file renamed into place stays held by the program that renamed
+// it for a moment, and Windows refuses a reader then: the wait goes on until it can read it.
+TEST(EsperarArquivoWin32, ArquivoAindaPresoPorQuemORenomeouEhLidoDepois) {
+    teste::PastaTemporaria pasta;
+    const fs::path arquivo = pasta.caminho / L"registro.txt";
+    std::ofstream(arquivo, std::ios::binary) << "programa\n/P\n";
+    // As MoveFileExW holds it: delete access, everything shared.
+    HANDLE preso = ::CreateFileW(arquivo.c_str(), DELETE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+    std::thread soltar([preso] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::CloseHandle(preso);
+    });
+    const auto lido = teste::esperar_arquivo(arquivo);
+    soltar.join();
+    ASSERT_TRUE(lido);
+    EXPECT_EQ(*lido, "programa\n/P\n");
 }
 
 // Puts the stand-in where a system program is, and the original back afterwards.
