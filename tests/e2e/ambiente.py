@@ -140,7 +140,9 @@ class AbridorFalso:
         """Each start as the list of its arguments."""
         if not self.registro.exists():
             return []
-        linhas = self.registro.read_text(encoding="utf-8").splitlines()
+        texto = self.registro.read_text(encoding="utf-8")
+        # The stand-in writes its line in several writes: one still being written is not a start yet.
+        linhas = texto[:texto.rfind("\n") + 1].splitlines()
         chamadas = []
         for linha in linhas:
             quantos, *argumentos = linha.split("\t")
