@@ -277,8 +277,11 @@ return r;""")
         self.abrir(pty.nome)
         self.escrever_longo(pty, 300_000)
         self.assertEqual(self.invocar("serial_fechar", nome=pty.nome), ("ok", None))
-        self.assertEqual(self.fim_da_escrita(), "erro: Porta fechada.")
+        # The device is free once the close answers; the write's own answer comes from another worker and
+        # may reach the page just after the close's.
         self.assertTrue(pty.livre())
+        esperar(lambda: self.fim_da_escrita(), 10, 0.05, "a escrita interrompida responder")
+        self.assertEqual(self.fim_da_escrita(), "erro: Porta fechada.")
         self.assertEqual(self.invocar("serial_escrever", nome=pty.nome, dados=[5]), FECHADA)
 
     def test_nome_com_nulo_e_recusado_sem_abrir_nada(self):
