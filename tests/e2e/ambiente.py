@@ -131,18 +131,21 @@ class AbridorFalso:
         self.pasta = Path(pasta)
         self.registro = self.pasta / "registro"
         script = self.pasta / "xdg-open"
-        script.write_text('#!/bin/sh\n{ printf \'%s\' "$#"; for a in "$@"; do printf \'\\t%s\' "$a"; done; echo; }'
-                          f' >> "{self.registro}"\n', encoding="utf-8")
+        # Each start's line in one appending write: starts made together (two links at once) never mix.
+        script.write_text("#!/usr/bin/python3\nimport os, sys\n"
+                          "linha = '\\t'.join([str(len(sys.argv) - 1)] + sys.argv[1:]) + '\\n'\n"
+                          f"fd = os.open({str(self.registro)!r}, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)\n"
+                          "os.write(fd, linha.encode())\n", encoding="utf-8")
         script.chmod(0o755)
         self.env = {"PATH": str(self.pasta)}
 
     def chamadas(self):
-        """Each start as the list of its arguments."""
+        """Each start as the list of its arguments, in the order recorded (starts made together may come in
+        either order)."""
         if not self.registro.exists():
             return []
         texto = self.registro.read_text(encoding="utf-8")
-        # The stand-in writes its line in several writes: one still being written is not a start yet.
-        linhas = texto[:texto.rfind("\n") + 1].splitlines()
+        linhas = texto.splitlines()
         chamadas = []
         for linha in linhas:
             quantos, *argumentos = linha.split("\t")

@@ -160,7 +160,8 @@ class TestComandosDeJanela(CasoE2E):
                  ({"destino": "ADICIONAR-COMPUTADOR"}, base), (None, base)]
         for argumentos, _ in casos:
             self.assertEqual(programa.invocar("abrir_painel", argumentos), ("ok", None), argumentos)
-        self.assertEqual(abridor.esperar(len(casos)), [[endereco] for _, endereco in casos])
+        # The starts run side by side, so they may be recorded in any order.
+        self.assertEqual(sorted(abridor.esperar(len(casos))), sorted([endereco] for _, endereco in casos))
         self.assertEqual(programa.invocar("abrir_painel", {"destino": None}),
                          ("erro", "Aberturas demais em pouco tempo", "string"))
         estado, texto, _ = programa.invocar("abrir_painel", {"destino": 5})
@@ -178,7 +179,7 @@ class TestComandosDeJanela(CasoE2E):
             programa.sonda(f"location.href = {json.dumps(endereco)}; return null", LEITURA)
         # Mail and phone links go to the desktop's handler; nothing else does. The page stays. (A script the
         # program runs in the page counts as a gesture, as the tray's help link needs.)
-        self.assertEqual(abridor.esperar(2), [["mailto:caixa@zozoza.test?subject=Oi"], ["tel:+5511999999999"]])
+        self.assertEqual(sorted(abridor.esperar(2)), [["mailto:caixa@zozoza.test?subject=Oi"], ["tel:+5511999999999"]])
         self.assertEqual(programa.sonda("return [location.href, window.marca]", LEITURA),
                          [pdv.origem() + "/computador", "antes"])
 

@@ -172,7 +172,8 @@ class TestJanelaHostil(CasoE2E):
         for endereco in ("mailto:x@y.z&attach=/etc/passwd", "mailto:x@y.z?body=a#&attach=/etc/passwd",
                          "tel:+55 11 9999-0000"):
             programa.sonda(f"location.href = {endereco!r}; return null", LEITURA)
-        self.assertEqual(abridor.esperar(2), [["mailto:x@y.z?body=a"], ["tel:+55119999-0000"]])
+        # The two starts run side by side, so either may be recorded first.
+        self.assertEqual(sorted(abridor.esperar(2)), [["mailto:x@y.z?body=a"], ["tel:+55119999-0000"]])
 
     AJUDA = "mailto:ajuda@zozoza.test?subject=Ajuda"
 
