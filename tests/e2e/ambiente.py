@@ -144,8 +144,7 @@ class AbridorFalso:
         either order)."""
         if not self.registro.exists():
             return []
-        texto = self.registro.read_text(encoding="utf-8")
-        linhas = texto.splitlines()
+        linhas = self.registro.read_text(encoding="utf-8").splitlines()
         chamadas = []
         for linha in linhas:
             quantos, *argumentos = linha.split("\t")
