@@ -110,7 +110,9 @@ class TestConteudo(unittest.TestCase):
 
     def test_configuracao_embutida_como_dada(self):
         # The test package's settings hold what the generated source and the CMake file must escape.
-        chave = (_modulo["raiz"].parent / "teste.pub").read_text().splitlines()[0].split()[-1]
+        # minisign's comment drops the id's leading zeros; the report shows all 16 digits (a fresh key per run
+        # starts with a zero one time in 16).
+        chave = (_modulo["raiz"].parent / "teste.pub").read_text().splitlines()[0].split()[-1].zfill(16)
         esperado = {"PDV web": ORIGEM_EMBUTIDA + "/computador",
                     "management panel": "https://painel.zozoza.com.br",  # the CMake default
                     "support e-mail": pacotes_teste.EMAIL_PACOTE,
