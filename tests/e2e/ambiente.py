@@ -101,8 +101,8 @@ class CasoE2E(unittest.TestCase):
         return {"origem_pdv": origem_pdv, "painel": fechada.origem(), "host_atualizacao": f"127.0.0.1:{fechada.porta}",
                 "sondas_internet": sondas, "certificados": str(self.certificado)}
 
-    def iniciar(self, configuracao, pastas=None, com_tela=True, esperar_janela=True, env=None):
-        programa = Programa(self.tela, pastas or self.pastas(), configuracao, com_tela, env)
+    def iniciar(self, configuracao, pastas=None, com_tela=True, esperar_janela=True, env=None, nucleos=None):
+        programa = Programa(self.tela, pastas or self.pastas(), configuracao, com_tela, env, nucleos)
         programa.iniciar()
         self.addCleanup(programa.parar)
         if esperar_janela:

@@ -103,7 +103,8 @@ class Programa:
 
     _contador = 0
 
-    def __init__(self, tela, pastas, configuracao, com_tela=True, env=None):
+    def __init__(self, tela, pastas, configuracao, com_tela=True, env=None, nucleos=None):
+        """`nucleos`: the CPUs the program and its web engine's processes may run on (all when None)."""
         Programa._contador += 1
         self.tela, self.pastas = tela, pastas
         self.pasta = Path(tempfile.mkdtemp(prefix=f"inicio{Programa._contador}-", dir=pastas.base))
@@ -113,6 +114,7 @@ class Programa:
         texto = configuracao if isinstance(configuracao, str) else json.dumps(configuracao)
         self.caminho_config.write_text(texto, encoding="utf-8")
         self.com_tela = com_tela
+        self.nucleos = nucleos
         self.env_extra = dict(env or {})  # PATH given here goes before the inherited one
         self.processo = None
         self._janela = None
@@ -138,9 +140,13 @@ class Programa:
         return env
 
     def iniciar(self, *argumentos):
+        comando = [str(executavel()), *argumentos]
+        if self.nucleos:
+            # taskset runs the program in its own place, so the pid is still the program's.
+            comando = ["taskset", "-c", ",".join(map(str, self.nucleos)), *comando]
         with open(self.pasta / "stdout", "wb") as saida, open(self.pasta / "stderr", "wb") as erros:
             self.processo = subprocess.Popen(
-                [str(executavel()), *argumentos], env=self._env(), cwd=self.pasta, stdin=subprocess.DEVNULL,
+                comando, env=self._env(), cwd=self.pasta, stdin=subprocess.DEVNULL,
                 stdout=saida, stderr=erros, start_new_session=True)
         return self
 

@@ -3,7 +3,9 @@ web itself sends deeply nested 1 MiB bodies, its own app_info keeps answering. P
 p99 (a figure to watch, never a pass mark: this machine is shared)."""
 
 import json
+import os
 import statistics
+import time
 
 from ambiente import LEITURA, CasoE2E, pagina_pdv, preparar_modulo
 from servidores import Resposta
@@ -13,8 +15,9 @@ setUpModule = preparar_modulo
 
 VOLTAS = 300
 
-# Keeps 8 refused calls of each kind in flight until told to stop: 1 MiB names (stopped by the content rule inside the
-# page's process), 5 MiB bodies to app_info, odd names and the plain refused `lembrado`; all of them, or the
+# Keeps 8 refused calls of each kind in flight until told to stop, each sent again as soon as the last ends: 1 MiB
+# names and the shortest the content rule stops (64 KiB), both stopped inside the page's process; 5 MiB bodies to
+# app_info, odd names of 4 KiB and the plain refused `lembrado`, all refused by the handler; all of them, or the
 # kinds named.
 INUNDACAO = """<!doctype html><script>
 "use strict";
@@ -22,8 +25,10 @@ const alvo = "zozoza-ponte://invocar/";
 // Built once: the frame's own work on its strings is not what is measured.
 const nomeGrande = alvo + "a".repeat(1 << 20), corpoGrande = "[" + "0,".repeat(5 << 20) + "0]";
 const nomeEstranho = alvo + encodeURIComponent("Comando\\u00e7" + "x".repeat(4096));
+const nomeBeirada = alvo + "b".repeat(1 << 16);
 const tipos = {
   nomes: () => [nomeGrande, "{}"],
+  beirada: () => [nomeBeirada, "{}"],
   corpos: () => [alvo + "app_info", corpoGrande],
   estranhos: () => [nomeEstranho, "{}"],
   lembrado: () => [alvo + "lembrado", "{}"],
@@ -105,12 +110,12 @@ class TestPonteInundada(CasoE2E):
               f"({VOLTAS} voltas)", flush=True)
         return p99
 
-    def com_anuncio(self):
+    def com_anuncio(self, nucleos=None):
         """The PDV web with the flooding ad in a frame; the ad told what to do, and its count read."""
         anuncio = self.servidor({"/anuncio": Resposta(200, INUNDACAO)})
         pdv = self.servidor({"/computador": pagina_pdv(
             f'<iframe id="ad" src="{anuncio.origem("localhost")}/anuncio"></iframe>')})
-        programa = self.iniciar(self.configuracao(pdv.origem()))
+        programa = self.iniciar(self.configuracao(pdv.origem()), nucleos=nucleos)
         self.esperar_pagina(programa, pdv.origem() + "/computador")
 
         def pedir(*mensagem):
@@ -139,10 +144,10 @@ class TestPonteInundada(CasoE2E):
         """Which of the flood's kinds costs the PDV web's calls most: each one alone at its share of the whole
         flood, the ad's calls in flight ended before the next."""
         programa, pedir, contagem = self.com_anuncio()
-        # Both kinds of long name are stopped by the content rule (the page's fetch fails); the rest reach the
-        # handler and are refused.
-        for tipo, campo in (("nomes", "bloqueadas"), ("corpos", "recusadas"), ("estranhos", "bloqueadas"),
-                            ("lembrado", "recusadas")):
+        # The two huge names are stopped by the content rule (the page's fetch fails); the rest reach the handler
+        # and are refused.
+        for tipo, campo in (("nomes", "bloqueadas"), ("beirada", "bloqueadas"), ("corpos", "recusadas"),
+                            ("estranhos", "recusadas"), ("lembrado", "recusadas")):
             with self.subTest(tipo=tipo):
                 antes = contagem()[campo]
                 pedir("comecar", tipo)
@@ -151,6 +156,27 @@ class TestPonteInundada(CasoE2E):
                 pedir("parar")
                 esperar(lambda: contagem()["emVoo"] == 0, 60, 0.2, "o fim das chamadas do anúncio")
                 self.assertEqual(contagem()["outras"], [])
+
+    def test_em_dois_nucleos_a_inundacao_nao_derruba_o_pdv(self):
+        """A restaurant's computer may have two cores. A call stopped inside the page's process fails there at
+        once, yet the engine still reports it to the program: an ad re-sending short stopped calls makes reports
+        faster than two cores take them in, and the web process's answers wait behind them until the page is ended
+        as hung. The ad floods the shortest name stopped so and a 4 KiB one refused by the handler; the PDV web must
+        stay where it is for longer than the hung-page limit."""
+        programa, pedir, contagem = self.com_anuncio(nucleos=sorted(os.sched_getaffinity(0))[:2])
+        programa.sonda("window.mesmaPagina = true; return null", LEITURA)
+        pedir("comecar", "estranhos,beirada")
+        esperar(lambda: (c := contagem())["recusadas"] >= 20 and c["bloqueadas"] >= 20, 60, 0.2,
+                "chamadas do anúncio")
+        # The limit is 30 s, checked every 5 s.
+        fim = time.monotonic() + 40
+        while time.monotonic() < fim:
+            # Waits as long as the web process does; only a replaced document answers otherwise.
+            self.assertTrue(programa.sonda("return window.mesmaPagina === true", 60), "o PDV recarregado")
+            time.sleep(1)
+        self.assertNotIn("stopped answering", programa.stderr())
+        self.assertEqual(contagem()["outras"], [])
+        pedir("parar")
 
     def test_corpos_aninhados_do_pdv_nao_o_atrasam(self):
         pdv = self.servidor({"/computador": pagina_pdv()})

@@ -1,8 +1,12 @@
-// A bridge call whose address is longer than any command's name makes is stopped in the page's own process,
-// by a content rule: a frame flooding calls with huge names never costs the event loop their copies (the
-// engine copies and converts the whole address on its way to the scheme's handler). The handler refuses
-// such a name anyway; this only refuses it earlier.
+// A bridge call with a huge address is stopped in the page's own process by a content rule: on its way to the
+// scheme's handler the engine copies, parses and converts the whole address on the event loop (tens of
+// milliseconds for 1 MiB). A stopped call still sends the program a report carrying the address, and the
+// frame can send the next at once: with short addresses the reports outrun the program (on two cores the web
+// process's answers then wait behind them until the page is taken for a hung one). So only addresses that
+// cost the page's process several times what their report costs the program are stopped; a shorter
+// impossible name reaches the handler, which refuses it at once, and the frame waits for each refusal.
 #include <iostream>
+#include <string>
 
 #include "base/identidade.hpp"
 #include "plataforma/arquivo.hpp"
@@ -12,9 +16,12 @@
 namespace zozoza::plataforma::gtk {
 namespace {
 
-// Longer than the handler's own limit for a percent-encoded name, so nothing the handler would take is
-// stopped.
-constexpr std::size_t LIMITE_ENDERECO = 160;
+// At this length, on two cores, the program spends about a third of what the frame's process spends making
+// the calls, and refusals by the handler just below it cost the PDV web's own calls some 30 ms; at 4 KiB the
+// reports outran the program.
+constexpr std::size_t LIMITE_ENDERECO = 64 * 1024;
+// The compiled rule is kept under a name that says its limit: one compiled for another is never loaded.
+const std::string NOME_REGRA = "ponte-" + std::to_string(LIMITE_ENDERECO);
 
 // Content rules know no repetition count: one "." per character.
 std::string regras() {
@@ -38,6 +45,21 @@ void ao_compilar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
     webkit_user_content_filter_unref(filtro);
 }
 
+// Compiling the rule takes about half a second of a core: it is compiled once and loaded at later starts.
+void ao_carregar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+    auto* loja = WEBKIT_USER_CONTENT_FILTER_STORE(fonte);
+    WebKitUserContentFilter* filtro = webkit_user_content_filter_store_load_finish(loja, resultado, nullptr);
+    if (filtro) {
+        Ref<WebKitUserContentManager> conteudo(static_cast<WebKitUserContentManager*>(dados));
+        webkit_user_content_manager_add_filter(conteudo.get(), filtro);
+        webkit_user_content_filter_unref(filtro);
+        return;
+    }
+    const std::string texto = regras();
+    g_autoptr(GBytes) fonte_regras = g_bytes_new(texto.data(), texto.size());
+    webkit_user_content_filter_store_save(loja, NOME_REGRA.c_str(), fonte_regras, nullptr, ao_compilar, dados);
+}
+
 }  // namespace
 
 void filtrar_ponte(WebKitUserContentManager* conteudo) {
@@ -56,10 +78,8 @@ void filtrar_ponte(WebKitUserContentManager* conteudo) {
         return;
     }
     Ref<WebKitUserContentFilterStore> loja(webkit_user_content_filter_store_new(pasta.c_str()));
-    const std::string texto = regras();
-    g_autoptr(GBytes) fonte = g_bytes_new(texto.data(), texto.size());
-    // Compiled in the background: a call made before it is in place is refused by the handler as ever.
-    webkit_user_content_filter_store_save(loja.get(), "ponte", fonte, nullptr, ao_compilar,
+    // In the background: a call made before the rule is in place is refused by the handler as ever.
+    webkit_user_content_filter_store_load(loja.get(), NOME_REGRA.c_str(), nullptr, ao_carregar,
                                           g_object_ref(conteudo));
 }
 

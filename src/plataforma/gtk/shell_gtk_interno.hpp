@@ -173,8 +173,8 @@ private:
     FonteFracos<JanelaGtk> vivo_{*this};
 };
 
-// A call whose address is longer than any command's name makes it is stopped in the page's own process by a
-// content rule, so a frame flooding huge names never costs the event loop their copies.
+// A call with a huge address (64 KiB) is stopped in the page's own process by a content rule, so a frame
+// flooding huge names never costs the event loop their copies.
 void filtrar_ponte(WebKitUserContentManager* conteudo);
 
 // Every frame's alert, confirm and prompt carry the frame's origin to the window's dialog (dialogos_gtk.cpp).
