@@ -8,6 +8,7 @@ import statistics
 import time
 
 from ambiente import LEITURA, CasoE2E, pagina_pdv, preparar_modulo
+from programa import IDENTIFICADOR
 from servidores import Resposta
 from tela import esperar
 
@@ -110,12 +111,12 @@ class TestPonteInundada(CasoE2E):
               f"({VOLTAS} voltas)", flush=True)
         return p99
 
-    def com_anuncio(self, nucleos=None):
+    def com_anuncio(self, nucleos=None, pastas=None):
         """The PDV web with the flooding ad in a frame; the ad told what to do, and its count read."""
         anuncio = self.servidor({"/anuncio": Resposta(200, INUNDACAO)})
         pdv = self.servidor({"/computador": pagina_pdv(
             f'<iframe id="ad" src="{anuncio.origem("localhost")}/anuncio"></iframe>')})
-        programa = self.iniciar(self.configuracao(pdv.origem()), nucleos=nucleos)
+        programa = self.iniciar(self.configuracao(pdv.origem()), pastas=pastas, nucleos=nucleos)
         self.esperar_pagina(programa, pdv.origem() + "/computador")
 
         def pedir(*mensagem):
@@ -177,6 +178,24 @@ class TestPonteInundada(CasoE2E):
         self.assertNotIn("stopped answering", programa.stderr())
         self.assertEqual(contagem()["outras"], [])
         pedir("parar")
+
+    def test_a_regra_compilada_numa_partida_serve_na_seguinte(self):
+        """The rule is compiled once into the program's cache folder and loaded from there at the next start."""
+        pastas = self.pastas()
+        pasta = pastas.cache / IDENTIFICADOR / "filtros"
+        escritas = []
+        for partida in (1, 2):
+            with self.subTest(partida=partida):
+                programa, pedir, contagem = self.com_anuncio(pastas=pastas)
+                pedir("comecar", "beirada")
+                esperar(lambda: contagem()["bloqueadas"] >= 5, 60, 0.2, "chamadas paradas pela regra")
+                pedir("parar")
+                self.assertEqual(contagem()["outras"], [])
+                programa.parar()
+                escritas.append({c.name: c.stat().st_mtime_ns for c in pasta.iterdir()})
+        self.assertEqual(len(escritas[0]), 1, escritas[0])
+        self.assertIn("ponte-65536", next(iter(escritas[0])))
+        self.assertEqual(escritas[1], escritas[0])  # read, not written again
 
     def test_corpos_aninhados_do_pdv_nao_o_atrasam(self):
         pdv = self.servidor({"/computador": pagina_pdv()})

@@ -57,7 +57,8 @@ void ao_carregar(GObject* fonte, GAsyncResult* resultado, gpointer dados) {
     }
     const std::string texto = regras();
     g_autoptr(GBytes) fonte_regras = g_bytes_new(texto.data(), texto.size());
-    webkit_user_content_filter_store_save(loja, NOME_REGRA.c_str(), fonte_regras, nullptr, ao_compilar, dados);
+    webkit_user_content_filter_store_save(loja, NOME_REGRA.c_str(), fonte_regras, nullptr, ao_compilar,
+                                          dados);
 }
 
 }  // namespace
