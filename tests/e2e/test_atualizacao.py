@@ -44,6 +44,14 @@ class ProgramaAtualizavel(Programa):
         self.tmp.mkdir()
         self.intervalo = intervalo
 
+    def escrito_em_tmp(self):
+        """What is in the temporary folder. At a first start the web engine compiles the bridge's address rule
+        there and then moves it into the cache folder: that is waited for first, unless the rule was left out."""
+        compilada = self.pastas.cache / IDENTIFICADOR / "filtros" / "ContentRuleList-ponte-65536"
+        esperar(lambda: compilada.exists() or "address filter is left out" in self.stderr(), 60, 0.1,
+                "a regra da ponte compilada")
+        return list(self.tmp.iterdir())
+
     def _env(self):
         env = super()._env()
         env["TMPDIR"] = str(self.tmp)
@@ -241,7 +249,7 @@ class TestAtualizacao(CasoAtualizacao):
         self.assertEqual(resultado[2], "string")
         time.sleep(0.5)
         self.assertFalse(self.registro.exists(), "nothing may start")
-        self.assertEqual(list(programa.tmp.iterdir()), [], "nothing may be written")
+        self.assertEqual(programa.escrito_em_tmp(), [], "nothing may be written")
         self.assertTrue(programa.vivo())
         # A file that is not the one signed is refused as well.
         self.publicar("0.2.0")

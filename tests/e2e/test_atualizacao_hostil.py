@@ -31,7 +31,7 @@ class TestAtualizacaoHostil(CasoAtualizacao):
 
     def nada_escrito_nem_iniciado(self, programa):
         self.assertFalse(self.registro.exists(), "nothing may start")
-        self.assertEqual(list(programa.tmp.iterdir()), [], "nothing may be written")
+        self.assertEqual(programa.escrito_em_tmp(), [], "nothing may be written")
         self.assertFalse(self.parte(programa.pastas).exists(), "nor kept")
 
     def test_manifesto_sem_fim_ou_grande_demais_e_cortado_no_limite(self):
@@ -214,7 +214,7 @@ class TestAtualizacaoHostil(CasoAtualizacao):
         self.assertIn(f"Zozoza PDV: {download.parent}: the folder {download.parent} is not this user's own",
                       programa.stderr())
         self.assertEqual(sorted(p.name for p in download.parent.iterdir()), ["atualizacao"])
-        self.assertEqual(list(programa.tmp.iterdir()), [])
+        self.assertEqual(programa.escrito_em_tmp(), [])
         self.assertTrue(programa.vivo())
 
     def test_endereco_com_linha_forjada_chega_escapado_ao_erro_padrao_e_ao_diario(self):
