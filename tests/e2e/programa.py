@@ -142,7 +142,7 @@ class Programa:
     def iniciar(self, *argumentos):
         comando = [str(executavel()), *argumentos]
         if self.nucleos:
-            # taskset runs the program in its own place, so the pid is still the program's.
+            # taskset execs the program: the pid is still the program's.
             comando = ["taskset", "-c", ",".join(map(str, self.nucleos)), *comando]
         with open(self.pasta / "stdout", "wb") as saida, open(self.pasta / "stderr", "wb") as erros:
             self.processo = subprocess.Popen(
